@@ -1,0 +1,43 @@
+#include "analysis/InkProjection.h"
+
+#include <array>
+#include <cstddef>
+#include <string>
+
+#include "analysis/Exception.h"
+
+namespace {
+
+constexpr std::int32_t SampleSize = 256;
+constexpr std::size_t BytesPerPixel = 3;
+constexpr std::size_t RowBytes = SampleSize * BytesPerPixel;
+
+using ColumnProjection = std::array<std::int32_t, SampleSize>;
+
+// Branch-free so that the compiler turns it into vector code: the ink test is
+// a comparison whose result is added, never a jump.
+void AddRow(ColumnProjection& projection, const std::uint8_t* row)
+{
+    for (std::size_t x = 0; x < SampleSize; ++x)
+        projection[x] += row[BytesPerPixel * x] == 0;
+}
+
+}  // namespace
+
+std::int32_t ProjectionTotal(const RowAccess& rowOf)
+{
+    ColumnProjection projection{};
+    for (std::int32_t y = 0; y < SampleSize; ++y) {
+        const std::span<const std::uint8_t> row = rowOf(y);
+        if (row.size() < RowBytes)
+            throw Exception("Row " + std::to_string(y) + " of the sample holds " +
+                            std::to_string(row.size()) + " bytes, fewer than the " +
+                            std::to_string(RowBytes) + " of 256 pixels");
+        AddRow(projection, row.data());
+    }
+
+    std::int32_t total = 0;
+    for (const std::int32_t count : projection)
+        total += count;
+    return total;
+}

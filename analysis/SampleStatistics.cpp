@@ -1,0 +1,69 @@
+#include "analysis/SampleStatistics.h"
+
+#include <cmath>
+
+#include "analysis/Exception.h"
+
+namespace {
+
+// Stores a value computed in double (or wider, on x87) as a float. The
+// volatile store forces the rounding even where the compiler would otherwise
+// keep the wider register value, as GCC's C++ front end does on x87.
+float StoreSingle(double value)
+{
+    volatile float stored = static_cast<float>(value);
+    return stored;
+}
+
+double StoreDouble(double value)
+{
+    volatile double stored = value;
+    return stored;
+}
+
+// The only invalid operation these functions can meet is 0 / 0 for an empty
+// list; testing the divisor stands in for a floating-point trap.
+void CheckDivisor(std::int32_t n)
+{
+    if (n == 0)
+        throw EInvalidOp();
+}
+
+}  // namespace
+
+float Average(const std::int32_t* values, std::int32_t n)
+{
+    float sum = 0.0f;
+    for (std::int32_t i = 0; i < n; ++i)
+        sum = StoreSingle(static_cast<double>(sum) + static_cast<double>(values[i]));
+    CheckDivisor(n);
+    return StoreSingle(static_cast<double>(sum) / static_cast<double>(n));
+}
+
+float StandardDeviation(const std::int32_t* values, std::int32_t n, float mean)
+{
+    float sumOfSquares = 0.0f;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const double d = StoreDouble(static_cast<double>(values[i]) - static_cast<double>(mean));
+        sumOfSquares = StoreSingle(static_cast<double>(sumOfSquares) + d * d);
+    }
+    CheckDivisor(n);
+    const double variance = StoreDouble(static_cast<double>(sumOfSquares) / static_cast<double>(n));
+    return StoreSingle(std::sqrt(variance));
+}
+
+std::vector<std::int32_t> WithinBand(const std::int32_t* values, std::int32_t n, float mean,
+                                     float deviation)
+{
+    const double halfWidth = BandFactor * static_cast<double>(deviation);
+    const double lower = static_cast<double>(mean) - halfWidth;
+    const double upper = static_cast<double>(mean) + halfWidth;
+
+    std::vector<std::int32_t> kept;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const double v = values[i];
+        if (lower < v && v < upper)
+            kept.push_back(values[i]);
+    }
+    return kept;
+}

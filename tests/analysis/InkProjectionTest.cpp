@@ -1,0 +1,135 @@
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "SyntheticSample.h"
+#include "analysis/Exception.h"
+#include "analysis/InkProjection.h"
+
+namespace {
+
+RowAccess RowsOf(const SyntheticSample& sample)
+{
+    return [&sample](std::int32_t row) { return sample.Row(row); };
+}
+
+TEST(ProjectionTotal, CountsBlackPixels)
+{
+    for (const std::int32_t ink : {0, 1, 255, 256, 257, 6720, 65535, 65536}) {
+        const SyntheticSample sample(ink);
+        EXPECT_EQ(ProjectionTotal(RowsOf(sample)), ink) << ink << " black pixels";
+    }
+}
+
+TEST(ProjectionTotal, InkIsABlueByteOfZeroWhateverGreenAndRed)
+{
+    struct Case {
+        const char* name;
+        std::uint8_t blue, green, red;
+        std::int32_t expected;
+    };
+    const Case cases[] = {
+        {"black", 0, 0, 0, 1},       {"pure red", 0, 0, 255, 1},   {"yellow", 0, 255, 255, 1},
+        {"pure blue", 255, 0, 0, 0}, {"almost black", 1, 0, 0, 0}, {"white", 255, 255, 255, 0},
+    };
+    for (const Case& c : cases) {
+        SyntheticSample sample(0);
+        sample.SetPixel(100, 50, c.blue, c.green, c.red);
+        EXPECT_EQ(ProjectionTotal(RowsOf(sample)), c.expected) << c.name;
+    }
+}
+
+TEST(ProjectionTotal, FlippedOrMirroredSampleKeepsItsTotal)
+{
+    SyntheticSample original(0), flipped(0), mirrored(0);
+    std::uint32_t state = 12345;
+    std::int32_t ink = 0;
+    for (std::int32_t y = 0; y < 256; ++y)
+        for (std::int32_t x = 0; x < 256; ++x) {
+            state = state * 1664525u + 1013904223u;
+            if ((state >> 29) == 0) {
+                original.SetPixel(x, y, 0, 0, 0);
+                flipped.SetPixel(x, 255 - y, 0, 0, 0);
+                mirrored.SetPixel(255 - x, y, 0, 0, 0);
+                ++ink;
+            }
+        }
+    EXPECT_EQ(ProjectionTotal(RowsOf(original)), ink);
+    EXPECT_EQ(ProjectionTotal(RowsOf(flipped)), ink);
+    EXPECT_EQ(ProjectionTotal(RowsOf(mirrored)), ink);
+}
+
+TEST(ProjectionTotal, ReadsOnlyTheTopLeft256By256Pixels)
+{
+    SyntheticSample large(0, 300, 280);
+    large.SetPixel(255, 255, 0, 0, 0);
+    large.SetPixel(256, 0, 0, 0, 0);
+    large.SetPixel(0, 256, 0, 0, 0);
+    large.SetPixel(299, 279, 0, 0, 0);
+    EXPECT_EQ(ProjectionTotal(RowsOf(large)), 1);
+}
+
+TEST(ProjectionTotal, AsksForEachRowOnceInOrder)
+{
+    const SyntheticSample sample(1000);
+    std::vector<std::int32_t> asked;
+    ProjectionTotal([&](std::int32_t row) {
+        asked.push_back(row);
+        return sample.Row(row);
+    });
+    ASSERT_EQ(asked.size(), 256u);
+    for (std::int32_t y = 0; y < 256; ++y)
+        EXPECT_EQ(asked[static_cast<std::size_t>(y)], y);
+}
+
+TEST(ProjectionTotal, RowAccessErrorPassesThroughUnchanged)
+{
+    const SyntheticSample shallow(0, 256, 100);
+    try {
+        ProjectionTotal(RowsOf(shallow));
+        FAIL() << "a sample of 100 rows was measured";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Scan line index out of range");
+    }
+}
+
+// The rows are exact-size allocations, so a read past the span's end is
+// reported by AddressSanitizer in the sanitizer build.
+TEST(ProjectionTotal, RefusesARowShorterThan256Pixels)
+{
+    struct Case {
+        std::int32_t width;
+        std::string message;
+    };
+    const Case cases[] = {
+        {255, "Row 0 of the sample holds 765 bytes, fewer than the 768 of 256 pixels"},
+        {1, "Row 0 of the sample holds 3 bytes, fewer than the 768 of 256 pixels"},
+    };
+    for (const Case& c : cases) {
+        const SyntheticSample narrow(0, c.width, 256);
+        try {
+            ProjectionTotal(RowsOf(narrow));
+            ADD_FAILURE() << "a sample " << c.width << " pixels wide was measured";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), c.message);
+        }
+    }
+}
+
+TEST(ProjectionTotal, RefusesAShortRowFurtherDown)
+{
+    const SyntheticSample sample(0);
+    try {
+        ProjectionTotal([&](std::int32_t row) {
+            return row == 200 ? sample.Row(row).first(767) : sample.Row(row);
+        });
+        FAIL() << "a short row 200 was read";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(),
+                  "Row 200 of the sample holds 767 bytes, fewer than the 768 of 256 pixels");
+    }
+}
+
+}  // namespace
