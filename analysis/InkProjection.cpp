@@ -12,11 +12,15 @@ constexpr std::int32_t SampleSize = 256;
 constexpr std::size_t BytesPerPixel = 3;
 constexpr std::size_t RowBytes = SampleSize * BytesPerPixel;
 
-using ColumnProjection = std::array<std::int32_t, SampleSize>;
+// One counter per column. A column holds at most 256 ink pixels, so 16 bits
+// suffice, and twice as many counters fit in a vector register as with 32.
+using ColumnProjection = std::array<std::uint16_t, SampleSize>;
 
-// Branch-free so that the compiler turns it into vector code: the ink test is
-// a comparison whose result is added, never a jump.
-void AddRow(ColumnProjection& projection, const std::uint8_t* row)
+// Branch-free, so that the compiler turns it into vector code: the ink test is
+// a comparison whose result is added, never a jump. Built for AVX2 as well as
+// the baseline; the loader picks the version the processor can run.
+__attribute__((target_clones("avx2", "default"))) void AddRow(ColumnProjection& projection,
+                                                              const std::uint8_t* row)
 {
     for (std::size_t x = 0; x < SampleSize; ++x)
         projection[x] += row[BytesPerPixel * x] == 0;
@@ -37,7 +41,7 @@ std::int32_t ProjectionTotal(const RowAccess& rowOf)
     }
 
     std::int32_t total = 0;
-    for (const std::int32_t count : projection)
+    for (const std::uint16_t count : projection)
         total += count;
     return total;
 }
