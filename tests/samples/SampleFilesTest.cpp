@@ -101,16 +101,14 @@ TEST_P(SampleFileTest, ProjectionTotalIsItsBlackPixelCount)
     EXPECT_EQ(ProjectionTotal([this](std::int32_t y) { return Row(y); }), GetParam().blackPixels);
 }
 
-INSTANTIATE_TEST_SUITE_P(BuiltIn, SampleFileTest,
-                         testing::Values(SampleFile{"sample1.bmp", 6720},
-                                         SampleFile{"sample2.bmp", 5630},
-                                         SampleFile{"sample3.bmp", 5823},
-                                         SampleFile{"sample4.bmp", 6020},
-                                         SampleFile{"sample5.bmp", 5422},
-                                         SampleFile{"sample6.bmp", 5902}),
-                         [](const testing::TestParamInfo<SampleFile>& info) {
-                             const std::string name = info.param.name;
-                             return name.substr(0, name.find('.'));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    BuiltIn, SampleFileTest,
+    testing::Values(SampleFile{"sample1.bmp", 6720}, SampleFile{"sample2.bmp", 5630},
+                    SampleFile{"sample3.bmp", 5823}, SampleFile{"sample4.bmp", 6020},
+                    SampleFile{"sample5.bmp", 5422}, SampleFile{"sample6.bmp", 5902}),
+    [](const testing::TestParamInfo<SampleFile>& info) {
+        const std::string name = info.param.name;
+        return name.substr(0, name.find('.'));
+    });
 
 }  // namespace
