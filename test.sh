@@ -47,7 +47,8 @@ x87() {
     ensure_packages "${X87_PACKAGES[@]}" cmake ninja-build
     build_and_test build-x87 -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE=cmake/i386-x87.cmake \
-        -DINKSTAT_ANALYSIS_ONLY=ON -DINKSTAT_GTEST_SOURCE_DIR=/usr/src/googletest
+        -DINKSTAT_ANALYSIS_ONLY=ON -DINKSTAT_BUILD_BENCHMARKS=OFF \
+        -DINKSTAT_GTEST_SOURCE_DIR=/usr/src/googletest
 }
 
 case "${1:-all}" in
