@@ -12,13 +12,6 @@ source tools/ensure-packages.sh
 
 readonly JOBS="$(nproc)"
 
-# Everything the program, its tests and its benchmarks build on.
-readonly BUILD_PACKAGES=(
-    cmake ninja-build g++ pkgconf
-    qt6-base-dev libdouble-conversion-dev
-    libgtest-dev libbenchmark-dev
-    xvfb xauth fonts-noto-cjk
-)
 # The x87 build: a 32-bit compiler, GoogleTest's sources and a 32-bit
 # double-conversion.
 readonly X87_PACKAGES=(g++-multilib googletest libdouble-conversion-dev:i386)
@@ -33,14 +26,14 @@ build_and_test() {
 }
 
 release() {
-    ensure_packages "${BUILD_PACKAGES[@]}"
-    build_and_test build -DCMAKE_BUILD_TYPE=Release
+    ensure_packages "${INKSTAT_BUILD_PACKAGES[@]}"
+    build_and_test build -DCMAKE_BUILD_TYPE=Release -DINKSTAT_ANALYSIS_ONLY=OFF
 }
 
 sanitize() {
-    ensure_packages "${BUILD_PACKAGES[@]}"
-    build_and_test build-sanitize -DCMAKE_BUILD_TYPE=Debug -DINKSTAT_SANITIZE=ON \
-        -DINKSTAT_BUILD_BENCHMARKS=OFF
+    ensure_packages "${INKSTAT_BUILD_PACKAGES[@]}"
+    build_and_test build-sanitize -DCMAKE_BUILD_TYPE=Debug -DINKSTAT_ANALYSIS_ONLY=OFF \
+        -DINKSTAT_SANITIZE=ON -DINKSTAT_BUILD_BENCHMARKS=OFF
 }
 
 x87() {

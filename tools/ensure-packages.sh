@@ -1,7 +1,19 @@
-# Sourced by the build scripts. ensure_packages PACKAGE... installs those of
-# the named Debian packages that dpkg does not report as installed, and
-# nothing when all are there. It uses apt-get as root, sudo otherwise, and
-# where neither is possible prints the command to run and stops.
+# Sourced by the build scripts.
+#
+# ensure_packages PACKAGE... installs those of the named Debian packages that
+# dpkg does not report as installed, and nothing when all are there. It uses
+# apt-get as root, sudo otherwise, and where neither is possible prints the
+# command to run and stops.
+
+# Everything the program, its tests and its benchmarks build and run on:
+# configuring the project looks for the test tools too.
+INKSTAT_BUILD_PACKAGES=(
+    cmake ninja-build g++ pkgconf
+    qt6-base-dev libx11-dev libdouble-conversion-dev
+    libgtest-dev libbenchmark-dev
+    xvfb xauth xdotool
+    fonts-noto-cjk fonts-dejavu-extra
+)
 
 ensure_packages() {
     local missing=() package

@@ -1,0 +1,24 @@
+#include "app/Application.h"
+
+#include <QIcon>
+
+#include <exception>
+
+#include "app/ErrorDisplay.h"
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv)
+{
+    setWindowIcon(QIcon(QStringLiteral(":/samples/inkstat.png")));
+    // Lets the desktop match the windows to the installed entry and its icon.
+    setDesktopFileName(QStringLiteral("inkstat"));
+}
+
+bool Application::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        showException(std::current_exception());
+        return false;
+    }
+}

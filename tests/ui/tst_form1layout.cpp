@@ -1,0 +1,181 @@
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QtTest>
+
+#include "ui/Unit1.h"
+
+class tst_Form1Layout : public QObject {
+    Q_OBJECT
+
+private slots:
+    void controlSitsAsStored_data();
+    void controlSitsAsStored();
+    void controlScalesWithALargerFont_data();
+    void controlScalesWithALargerFont();
+    void fallbackFontKeepsTheStoredScale();
+    void windowHasTheStoredCaptionFrameAndIcon();
+    void clientAreaScrollsSidewaysUntilWidened();
+    void tabGoesThroughButtonAndFieldsInOrder();
+    void everyResultShowsWholeInItsField();
+};
+
+void tst_Form1Layout::controlSitsAsStored_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+    const auto row = [](const char* name, int left, int top, int width, int height) {
+        QTest::newRow(name) << QString(name) << QRect(left, top, width, height);
+    };
+    row("Image1", 16, 8, 129, 121);
+    row("Image2", 152, 8, 129, 121);
+    row("Image3", 288, 8, 129, 121);
+    row("Image4", 424, 8, 129, 121);
+    row("Image5", 560, 8, 129, 121);
+    row("Image6", 16, 144, 129, 121);
+    row("Label1", 248, 160, 72, 13);
+    row("Label2", 248, 192, 72, 13);
+    row("Label3", 248, 232, 72, 13);
+    row("Label4", 248, 272, 72, 13);
+    row("Label5", 248, 304, 72, 13);
+    row("Label6", 248, 336, 72, 13);
+    row("Label7", 248, 368, 48, 13);
+    row("Label8", 248, 392, 48, 13);
+    row("Label9", 472, 160, 96, 13);
+    row("Label10", 472, 193, 96, 13);
+    row("Label11", 480, 233, 72, 13);
+    row("Button1", 112, 328, 97, 33);
+    row("Edit1", 344, 160, 121, 21);
+    row("Edit2", 344, 192, 121, 21);
+    row("Edit3", 344, 232, 121, 21);
+    row("Edit4", 344, 264, 121, 21);
+    row("Edit5", 344, 296, 121, 21);
+    row("Edit6", 344, 328, 121, 21);
+    row("Edit7", 344, 360, 121, 21);
+    row("Edit8", 344, 392, 121, 21);
+    row("Edit9", 584, 160, 121, 21);
+    row("Edit10", 583, 192, 121, 21);
+    row("Edit11", 583, 224, 121, 21);
+}
+
+void tst_Form1Layout::controlSitsAsStored()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QWidget* control = form.findChild<QWidget*>(name);
+    QVERIFY(control);
+
+    // Positions are within the client area while it is not scrolled.
+    QCOMPARE(control->mapTo(&form, QPoint(0, 0)), geometry.topLeft());
+    QCOMPARE(control->size(), geometry.size());
+}
+
+void tst_Form1Layout::controlScalesWithALargerFont_data()
+{
+    controlSitsAsStored_data();
+}
+
+void tst_Form1Layout::controlScalesWithALargerFont()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    TForm1 form;
+    QFont larger = form.font();
+    larger.setPointSize(11);
+    form.setFont(larger);
+    const int lineHeight = QFontMetrics(form.font()).height();
+    QVERIFY(lineHeight > 13);
+    const auto scaled = [lineHeight](int length) { return qRound(length * lineHeight / 13.0); };
+
+    const QWidget* control = form.findChild<QWidget*>(name);
+    const QRect expected(QPoint(scaled(geometry.left()), scaled(geometry.top())),
+                         QPoint(scaled(geometry.left() + geometry.width()) - 1,
+                                scaled(geometry.top() + geometry.height()) - 1));
+    QCOMPARE(control->geometry(), expected);
+}
+
+void tst_Form1Layout::fallbackFontKeepsTheStoredScale()
+{
+    if (QFontDatabase::hasFamily("MS Sans Serif"))
+        QSKIP("The stored font is installed; no fallback is needed.");
+    TForm1 form;
+    QCOMPARE(form.logicalDpiY(), 96);
+
+    QCOMPARE(form.font().pointSize(), 8);
+    QCOMPARE(QFontMetrics(form.font()).height(), 13);
+}
+
+void tst_Form1Layout::windowHasTheStoredCaptionFrameAndIcon()
+{
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    QCOMPARE(form.windowTitle(), "Form1");
+    QVERIFY(form.windowIcon().availableSizes().contains(QSize(32, 32)));
+    QCOMPARE(form.frameGeometry().topLeft(), QPoint(288, 112));
+    // A window system that draws no frame leaves the client size that a
+    // common sizeable frame would give.
+    if (form.frameGeometry() == form.geometry())
+        QCOMPARE(form.size(), QSize(688, 453));
+    else
+        QCOMPARE(form.frameGeometry().size(), QSize(696, 480));
+}
+
+void tst_Form1Layout::clientAreaScrollsSidewaysUntilWidened()
+{
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QScrollBar* sideways = form.scrollArea->horizontalScrollBar();
+    const QScrollBar* upright = form.scrollArea->verticalScrollBar();
+
+    QVERIFY(form.width() < 705);
+    QTRY_VERIFY(sideways->isVisible());
+    QCOMPARE(sideways->maximum(), 705 - form.scrollArea->viewport()->width());
+    QVERIFY(!upright->isVisible());
+
+    form.resize(720, form.height());
+    QTRY_VERIFY(!sideways->isVisible());
+    QVERIFY(!upright->isVisible());
+}
+
+void tst_Form1Layout::tabGoesThroughButtonAndFieldsInOrder()
+{
+    TForm1 form;
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    const QList<QWidget*> order{form.Edit1, form.Edit2,  form.Edit3,  form.Edit4,
+                                form.Edit5, form.Edit6,  form.Edit7,  form.Edit8,
+                                form.Edit9, form.Edit10, form.Edit11, form.Button1};
+
+    QCOMPARE(QApplication::focusWidget(), form.Button1);
+    for (QWidget* next : order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
+}
+
+void tst_Form1Layout::everyResultShowsWholeInItsField()
+{
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.Button1->click();
+
+    for (QLineEdit* edit : form.clientArea->findChildren<QLineEdit*>()) {
+        // With the cursor after the last character, a text too long for the
+        // field would scroll its start out of sight.
+        edit->setCursorPosition(int(edit->text().size()));
+        QVERIFY2(edit->cursorPositionAt(QPoint(0, edit->height() / 2)) == 0,
+                 qPrintable(edit->objectName() + " cuts off " + edit->text()));
+    }
+}
+
+QTEST_MAIN(tst_Form1Layout)
+#include "tst_form1layout.moc"

@@ -1,0 +1,136 @@
+#include "ui/Unit1.h"
+
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QLocale>
+#include <QWindow>
+
+#include <array>
+#include <exception>
+
+#include "analysis/AnalysisRun.h"
+#include "app/ErrorDisplay.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+// Outer frame of the window as stored: left, top, width, height.
+constexpr QRect StoredFrame(288, 112, 696, 480);
+// Line height of the font that the stored layout was made with.
+constexpr int DesignedLineHeight = 13;
+
+// Used where "MS Sans Serif" is missing. At 8 points and 96 dpi its line is
+// 13 pixels high, as the stored layout expects, and being narrow it shows
+// the longest result, "5759.39990234375", whole in a 121-pixel field. The
+// captions take their Traditional Chinese glyphs from the CJK family.
+const QStringList FallbackFamilies{QStringLiteral("DejaVu Sans Condensed"),
+                                   QStringLiteral("DejaVu Sans"),
+                                   QStringLiteral("Noto Sans CJK TC")};
+
+int scaled(int length, int lineHeight)
+{
+    return qRound(double(length) * lineHeight / DesignedLineHeight);
+}
+
+// Scales the edges rather than the size, so that controls which meet in the
+// stored layout still meet.
+QRect scaled(const QRect& r, int lineHeight)
+{
+    const int left = scaled(r.left(), lineHeight);
+    const int top = scaled(r.top(), lineHeight);
+    return {left, top, scaled(r.left() + r.width(), lineHeight) - left,
+            scaled(r.top() + r.height(), lineHeight) - top};
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent)
+{
+    setupUi(this);
+
+    if (!QFontDatabase::hasFamily(font().family())) {
+        QFont fallback = font();
+        fallback.setFamilies(FallbackFamilies);
+        setFont(fallback);
+    }
+
+    // The button-face colour, as for the dialogs of the desktop.
+    scrollArea->viewport()->setBackgroundRole(QPalette::Button);
+    clientArea->setBackgroundRole(QPalette::Button);
+
+    for (QWidget* control : clientArea->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        designedGeometry_.emplace_back(control, control->geometry());
+    designedClientArea_ = clientArea->size();
+    scaleToFont();
+    move(StoredFrame.topLeft());
+
+    // Qt's signal dispatch must not be unwound by an exception, so a failed
+    // run is reported here, where Qt hands the click to us.
+    connect(Button1, &QPushButton::clicked, this, [this] {
+        try {
+            Button1Click(Button1);
+        } catch (...) {
+            showException(std::current_exception());
+        }
+    });
+}
+
+void TForm1::Button1Click(QObject*)
+{
+    const std::array<const PictureBox*, 6> images{Image1, Image2, Image3, Image4, Image5, Image6};
+    const std::array<QLineEdit*, 11> fields{Edit1, Edit2, Edit3, Edit4,  Edit5, Edit6,
+                                            Edit7, Edit8, Edit9, Edit10, Edit11};
+    RunAnalysis(
+        [&images](int sample, std::int32_t row) { return images[sample - 1]->scanLine(row); },
+        [&fields](int field, const std::string& text) {
+            fields[field - 1]->setText(QString::fromStdString(text));
+        },
+        QLocale::system().decimalPoint().toStdString());
+}
+
+void TForm1::changeEvent(QEvent* event)
+{
+    // The layout follows the form's font; setupUi sets it before there is
+    // anything to scale.
+    if (event->type() == QEvent::FontChange && !designedGeometry_.empty())
+        scaleToFont();
+    QWidget::changeEvent(event);
+}
+
+// The frame becomes known once the window manager has decorated the mapped
+// window, which moves or resizes it.
+void TForm1::moveEvent(QMoveEvent* event)
+{
+    adoptWindowFrame();
+    QWidget::moveEvent(event);
+}
+
+void TForm1::resizeEvent(QResizeEvent* event)
+{
+    adoptWindowFrame();
+    QWidget::resizeEvent(event);
+}
+
+void TForm1::scaleToFont()
+{
+    const int lineHeight = QFontMetrics(font()).height();
+    for (const auto& [control, designed] : designedGeometry_)
+        control->setGeometry(scaled(designed, lineHeight));
+    clientArea->resize(scaled(designedClientArea_.width(), lineHeight),
+                       scaled(designedClientArea_.height(), lineHeight));
+    const QSize storedClient = StoredFrame.size().shrunkBy(frameMargins_);
+    resize(scaled(storedClient.width(), lineHeight), scaled(storedClient.height(), lineHeight));
+}
+
+void TForm1::adoptWindowFrame()
+{
+    if (frameReported_ || !isWindow() || !windowHandle())
+        return;
+    const QMargins frame = windowHandle()->frameMargins();
+    if (frame.isNull())
+        return;
+    frameReported_ = true;
+    frameMargins_ = frame;
+    scaleToFont();
+}
