@@ -1,4 +1,3 @@
-#include <cctype>
 #include <cstdint>
 #include <limits>
 #include <ostream>
@@ -6,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CaseName.h"
 #include "analysis/Exception.h"
 #include "analysis/NumberText.h"
 
@@ -78,13 +78,7 @@ TEST_P(StatisticTextTable, FifteenSignificantDigits)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StatisticTextTable, testing::ValuesIn(StatisticTextCases),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return name;
-                         });
+                         CaseName());
 
 TEST(StatisticTextSeparator, IsInsertedAsGiven)
 {

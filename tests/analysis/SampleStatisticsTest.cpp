@@ -1,4 +1,3 @@
-#include <cctype>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -6,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CaseName.h"
 #include "analysis/Exception.h"
 #include "analysis/SampleStatistics.h"
 
@@ -69,13 +69,7 @@ TEST_P(SampleStatisticsTable, GiveTheExactSinglePrecisionResults)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SampleStatisticsTable, testing::ValuesIn(StatisticsCases),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return name;
-                         });
+                         CaseName());
 
 TEST(SampleStatisticsErrors, EmptyListIsAnInvalidOperation)
 {
