@@ -22,7 +22,7 @@ build_and_test() {
     echo "== $dir" >&2
     cmake -S . -B "$dir" -G Ninja "$@"
     cmake --build "$dir" --parallel "$JOBS"
-    ctest --test-dir "$dir" --output-on-failure --parallel "$JOBS"
+    ctest --test-dir "$dir" --output-on-failure --no-tests=error --parallel "$JOBS"
 }
 
 release() {
@@ -45,7 +45,11 @@ x87() {
 }
 
 case "${1:-all}" in
-    all) sanitize && x87 && release ;;
+    all)
+        sanitize
+        x87
+        release
+        ;;
     release | sanitize | x87) "$1" ;;
     *)
         echo "usage: $0 [all|release|sanitize|x87]" >&2

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string>
+#include <utility>
 
 // The one error type of the program: it carries the text that the error
 // display shows.

@@ -6,9 +6,9 @@
 
 namespace {
 
-// Stores a value computed in double (or wider, on x87) as a float. The
-// volatile store forces the rounding even where the compiler would otherwise
-// keep the wider register value, as GCC's C++ front end does on x87.
+// Stores a value computed in double (or wider, on x87) as a float. GCC's C++
+// front end does not promise to round a cast on x87, where the value may stay
+// in a wider register; a volatile store always rounds.
 float StoreSingle(double value)
 {
     volatile float stored = static_cast<float>(value);

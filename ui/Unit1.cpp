@@ -33,14 +33,10 @@ int scaled(int length, int lineHeight)
     return qRound(double(length) * lineHeight / DesignedLineHeight);
 }
 
-// Scales the edges rather than the size, so that controls which meet in the
-// stored layout still meet.
 QRect scaled(const QRect& r, int lineHeight)
 {
-    const int left = scaled(r.left(), lineHeight);
-    const int top = scaled(r.top(), lineHeight);
-    return {left, top, scaled(r.left() + r.width(), lineHeight) - left,
-            scaled(r.top() + r.height(), lineHeight) - top};
+    return {scaled(r.left(), lineHeight), scaled(r.top(), lineHeight),
+            scaled(r.width(), lineHeight), scaled(r.height(), lineHeight)};
 }
 
 }  // namespace
@@ -63,6 +59,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
         designedGeometry_.emplace_back(control, control->geometry());
     designedClientArea_ = clientArea->size();
     scaleToFont();
+    resizeToStoredFrame();
     move(StoredFrame.topLeft());
 
     // Qt's signal dispatch must not be unwound by an exception, so a failed
@@ -92,9 +89,12 @@ void TForm1::Button1Click(QObject*)
 void TForm1::changeEvent(QEvent* event)
 {
     // The layout follows the form's font; setupUi sets it before there is
-    // anything to scale.
-    if (event->type() == QEvent::FontChange && !designedGeometry_.empty())
+    // anything to scale. Once the window is up, its size is the user's.
+    if (event->type() == QEvent::FontChange && !designedGeometry_.empty()) {
         scaleToFont();
+        if (!isVisible())
+            resizeToStoredFrame();
+    }
     QWidget::changeEvent(event);
 }
 
@@ -119,6 +119,11 @@ void TForm1::scaleToFont()
         control->setGeometry(scaled(designed, lineHeight));
     clientArea->resize(scaled(designedClientArea_.width(), lineHeight),
                        scaled(designedClientArea_.height(), lineHeight));
+}
+
+void TForm1::resizeToStoredFrame()
+{
+    const int lineHeight = QFontMetrics(font()).height();
     const QSize storedClient = StoredFrame.size().shrunkBy(frameMargins_);
     resize(scaled(storedClient.width(), lineHeight), scaled(storedClient.height(), lineHeight));
 }
@@ -132,5 +137,5 @@ void TForm1::adoptWindowFrame()
         return;
     frameReported_ = true;
     frameMargins_ = frame;
-    scaleToFont();
+    resizeToStoredFrame();
 }

@@ -31,6 +31,7 @@ protected:
 
 private:
     void scaleToFont();
+    void resizeToStoredFrame();
     void adoptWindowFrame();
 
     // The layout as stored, laid out for a font whose line is 13 pixels high.

@@ -52,6 +52,13 @@ const StatisticsCase StatisticsCases[] = {
     // double accumulator would give a mean of 5592406.
     {"sum rounded at every store", {16777216, 1, 1}, 5592405.5f, 7908855.0f, {16777216, 1, 1}},
     {"negative values", {-10, 10}, 0.0f, 10.0f, {-10, 10}},
+    // Each deviation from the mean is held in double: rounded to single
+    // precision it would give 0.942808985710144.
+    {"deviations held in double",
+     {0, 0, 2},
+     0.666666686534881591796875f,
+     0.94280904531478881835937500f,
+     {0, 0, 2}},
 };
 
 class SampleStatisticsTable : public testing::TestWithParam<StatisticsCase> {};

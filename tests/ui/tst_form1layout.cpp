@@ -92,9 +92,8 @@ void tst_Form1Layout::controlScalesWithALargerFont()
     const auto scaled = [lineHeight](int length) { return qRound(length * lineHeight / 13.0); };
 
     const QWidget* control = form.findChild<QWidget*>(name);
-    const QRect expected(QPoint(scaled(geometry.left()), scaled(geometry.top())),
-                         QPoint(scaled(geometry.left() + geometry.width()) - 1,
-                                scaled(geometry.top() + geometry.height()) - 1));
+    const QRect expected(scaled(geometry.left()), scaled(geometry.top()), scaled(geometry.width()),
+                         scaled(geometry.height()));
     QCOMPARE(control->geometry(), expected);
 }
 
