@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "SyntheticSample.h"
+#include "ThrownMessage.h"
 #include "analysis/AnalysisRun.h"
 #include "analysis/Exception.h"
 
@@ -127,12 +128,9 @@ TEST(RunAnalysis, EqualTotalsFailAfterTheCount)
         FakeWindow window({c.total, c.total, c.total, c.total, c.total, c.total});
         window.SetField(10, "old mean");
         window.SetField(11, "old deviation");
-        try {
-            window.Run();
-            ADD_FAILURE() << c.name << ": the run succeeded";
-        } catch (const EInvalidOp& e) {
-            EXPECT_STREQ(e.what(), "Invalid floating point operation") << c.name;
-        }
+        EXPECT_EQ(ThrownMessage<EInvalidOp>([&] { window.Run(); }),
+                  "Invalid floating point operation")
+            << c.name;
         const std::string total = std::to_string(c.total);
         const Texts expected = {total,  total, total, total,      total,          total,
                                 c.mean, "0",   "0",   "old mean", "old deviation"};
@@ -157,12 +155,7 @@ TEST(RunAnalysis, RowErrorStopsTheRunAfterTheEarlierSamples)
     for (const auto& c : cases) {
         FakeWindow window(BuiltInTotals);
         window.Replace(c.sample, std::make_unique<SyntheticSample>(0, c.width, c.height));
-        try {
-            window.Run();
-            ADD_FAILURE() << c.name << ": the run succeeded";
-        } catch (const Exception& e) {
-            EXPECT_EQ(e.Message(), c.message) << c.name;
-        }
+        EXPECT_EQ(ThrownMessage<Exception>([&] { window.Run(); }), c.message) << c.name;
         for (int field = 1; field <= 11; ++field) {
             const std::string& text = window.Fields()[static_cast<std::size_t>(field - 1)];
             if (field < c.sample)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "SyntheticSample.h"
+#include "ThrownMessage.h"
 #include "analysis/Exception.h"
 #include "analysis/InkProjection.h"
 
@@ -87,12 +88,8 @@ TEST(ProjectionTotal, AsksForEachRowOnceInOrder)
 TEST(ProjectionTotal, RowAccessErrorPassesThroughUnchanged)
 {
     const SyntheticSample shallow(0, 256, 100);
-    try {
-        ProjectionTotal(RowsOf(shallow));
-        FAIL() << "a sample of 100 rows was measured";
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), "Scan line index out of range");
-    }
+    EXPECT_EQ(ThrownMessage<Exception>([&] { ProjectionTotal(RowsOf(shallow)); }),
+              "Scan line index out of range");
 }
 
 // The rows are exact-size allocations, so a read past the span's end is
@@ -109,27 +106,19 @@ TEST(ProjectionTotal, RefusesARowShorterThan256Pixels)
     };
     for (const Case& c : cases) {
         const SyntheticSample narrow(0, c.width, 256);
-        try {
-            ProjectionTotal(RowsOf(narrow));
-            ADD_FAILURE() << "a sample " << c.width << " pixels wide was measured";
-        } catch (const Exception& e) {
-            EXPECT_EQ(e.Message(), c.message);
-        }
+        EXPECT_EQ(ThrownMessage<Exception>([&] { ProjectionTotal(RowsOf(narrow)); }), c.message)
+            << c.width << " pixels wide";
     }
 }
 
 TEST(ProjectionTotal, RefusesAShortRowFurtherDown)
 {
     const SyntheticSample sample(0);
-    try {
-        ProjectionTotal([&](std::int32_t row) {
-            return row == 200 ? sample.Row(row).first(767) : sample.Row(row);
-        });
-        FAIL() << "a short row 200 was read";
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(),
-                  "Row 200 of the sample holds 767 bytes, fewer than the 768 of 256 pixels");
-    }
+    const RowAccess shortRow200 = [&](std::int32_t row) {
+        return row == 200 ? sample.Row(row).first(767) : sample.Row(row);
+    };
+    EXPECT_EQ(ThrownMessage<Exception>([&] { ProjectionTotal(shortRow200); }),
+              "Row 200 of the sample holds 767 bytes, fewer than the 768 of 256 pixels");
 }
 
 }  // namespace

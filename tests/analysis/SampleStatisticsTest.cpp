@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "CaseName.h"
+#include "ThrownMessage.h"
 #include "analysis/Exception.h"
 #include "analysis/SampleStatistics.h"
 
@@ -83,12 +84,8 @@ TEST(SampleStatisticsErrors, EmptyListIsAnInvalidOperation)
     const std::int32_t none[1] = {0};
     EXPECT_THROW(Average(none, 0), EInvalidOp);
     EXPECT_THROW(StandardDeviation(none, 0, 5.0f), EInvalidOp);
-    try {
-        Average(nullptr, 0);
-        FAIL() << "the mean of nothing was computed";
-    } catch (const Exception& e) {
-        EXPECT_STREQ(e.what(), "Invalid floating point operation");
-    }
+    EXPECT_EQ(ThrownMessage<EInvalidOp>([] { Average(nullptr, 0); }),
+              "Invalid floating point operation");
     EXPECT_TRUE(WithinBand(nullptr, 0, 1.0f, 1.0f).empty());
 }
 
