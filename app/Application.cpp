@@ -4,7 +4,7 @@
 
 #include <exception>
 
-#include "app/ErrorDisplay.h"
+#include "ui/ErrorDisplay.h"
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv)
 {

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "app/Application.h"
-#include "app/ErrorDisplay.h"
+#include "ui/ErrorDisplay.h"
 #include "ui/Unit1.h"
 
 int main(int argc, char* argv[])

@@ -9,7 +9,7 @@
 #include <exception>
 
 #include "analysis/AnalysisRun.h"
-#include "app/ErrorDisplay.h"
+#include "ui/ErrorDisplay.h"
 
 TForm1* Form1 = nullptr;
 

@@ -5,7 +5,7 @@
 
 #include "MessageBoxRecorder.h"
 #include "analysis/Exception.h"
-#include "app/ErrorDisplay.h"
+#include "ui/ErrorDisplay.h"
 
 using Thrower = std::function<void()>;
 Q_DECLARE_METATYPE(Thrower)
@@ -80,6 +80,7 @@ void tst_ErrorDisplay::showException_data()
     QTest::newRow("other std::exception")
         << Thrower([] { throw std::runtime_error("not ours"); }) << "";
     QTest::newRow("not an exception class") << Thrower([] { throw 42; }) << "";
+    QTest::newRow("empty pointer") << Thrower() << "";
 }
 
 void tst_ErrorDisplay::showException()
@@ -88,11 +89,15 @@ void tst_ErrorDisplay::showException()
     QFETCH(QString, text);
     MessageBoxRecorder recorder;
 
-    try {
-        raise();
-    } catch (...) {
-        ::showException(std::current_exception());
+    std::exception_ptr error;
+    if (raise) {
+        try {
+            raise();
+        } catch (...) {
+            error = std::current_exception();
+        }
     }
+    ::showException(error);
 
     QCOMPARE(recorder.boxes().size(), 1);
     const MessageBoxRecorder::Box& box = recorder.boxes().front();

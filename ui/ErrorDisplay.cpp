@@ -1,4 +1,4 @@
-#include "app/ErrorDisplay.h"
+#include "ui/ErrorDisplay.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -23,12 +23,15 @@ QString errorText(const QString& message)
 void showException(const std::exception_ptr& error)
 {
     QString message;
-    try {
-        std::rethrow_exception(error);
-    } catch (const Exception& e) {
-        message = QString::fromStdString(e.Message());
-    } catch (...) {
-        // Only our own errors carry a message meant for the user.
+    // Rethrowing an empty pointer is undefined; it carries no message.
+    if (error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const Exception& e) {
+            message = QString::fromStdString(e.Message());
+        } catch (...) {
+            // Only our own errors carry a message meant for the user.
+        }
     }
 
     QMessageBox box(QMessageBox::Critical,

@@ -19,5 +19,5 @@ QString errorText(const QString& message);
 
 // Shows an error in a modal message box with the critical icon and one OK
 // button, titled after the running executable. An Exception shows its
-// message; any other error shows an empty text.
+// message; any other error, and an empty pointer, show an empty text.
 void showException(const std::exception_ptr& error);

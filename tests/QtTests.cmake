@@ -1,0 +1,66 @@
+# Qt Test programs run on the offscreen platform in the C locale. Those that
+# show the window run once more on each window system that a user may have:
+# under Xvfb on the xcb platform, bare (".xcb") and managed by the openbox
+# window manager (".openbox"), and on the wayland platform as a client of a
+# headless Weston compositor (".wayland"). The Xvfb runs take turns, since
+# xvfb-run picks a free display by trying; every Wayland run has a compositor
+# of its own.
+
+find_program(INKSTAT_XVFB_RUN xvfb-run REQUIRED)
+find_program(INKSTAT_OPENBOX openbox REQUIRED)
+find_program(INKSTAT_XPROP xprop REQUIRED)
+find_program(INKSTAT_WESTON weston REQUIRED)
+
+set(INKSTAT_XVFB ${INKSTAT_XVFB_RUN} --auto-servernum --server-args=-screen\ 0\ 1280x1024x24)
+set(INKSTAT_WITH_OPENBOX ${CMAKE_CURRENT_LIST_DIR}/ui/with-openbox.sh)
+set(INKSTAT_WITH_WESTON ${CMAKE_CURRENT_LIST_DIR}/ui/with-weston.sh)
+set(INKSTAT_TEST_HELPERS ${CMAKE_CURRENT_LIST_DIR}/ui)
+# For the sanitizer build; the other builds ignore it.
+set(INKSTAT_LSAN LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/ui/lsan.supp)
+
+# inkstat_window_test_runs(<test name> <command>... [ON OFFSCREEN XCB OPENBOX WAYLAND])
+# adds the runs of one command, named <test name> (offscreen) and
+# <test name>.<platform>.
+function(inkstat_window_test_runs test)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "COMMAND;ON")
+    set(locale LC_ALL=C.UTF-8)
+    if(OFFSCREEN IN_LIST arg_ON)
+        add_test(NAME ${test} COMMAND ${arg_COMMAND})
+        set_tests_properties(${test} PROPERTIES
+            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${locale}"
+            LABELS offscreen)
+    endif()
+    if(XCB IN_LIST arg_ON)
+        add_test(NAME ${test}.xcb COMMAND ${INKSTAT_XVFB} ${arg_COMMAND})
+        set_tests_properties(${test}.xcb PROPERTIES
+            ENVIRONMENT "QT_QPA_PLATFORM=xcb;${locale};${INKSTAT_LSAN}"
+            RESOURCE_LOCK xvfb LABELS xcb)
+    endif()
+    if(OPENBOX IN_LIST arg_ON)
+        add_test(NAME ${test}.openbox
+            COMMAND ${INKSTAT_XVFB} ${INKSTAT_WITH_OPENBOX} ${arg_COMMAND})
+        set_tests_properties(${test}.openbox PROPERTIES
+            ENVIRONMENT "QT_QPA_PLATFORM=xcb;INKSTAT_WINDOW_MANAGER=openbox;${locale};${INKSTAT_LSAN}"
+            RESOURCE_LOCK xvfb LABELS "xcb;openbox")
+    endif()
+    if(WAYLAND IN_LIST arg_ON)
+        add_test(NAME ${test}.wayland
+            COMMAND ${INKSTAT_WITH_WESTON} ${CMAKE_CURRENT_BINARY_DIR}/${test}.runtime
+                    ${arg_COMMAND})
+        set_tests_properties(${test}.wayland PROPERTIES
+            ENVIRONMENT "${locale};${INKSTAT_LSAN}"
+            LABELS wayland)
+    endif()
+endfunction()
+
+# inkstat_qt_test(<name> [ON <platform>...] [LIBRARIES <library>...]) builds
+# the Qt Test program <name>.cpp and runs it on each platform named.
+function(inkstat_qt_test name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "ON;LIBRARIES")
+    add_executable(${name} ${name}.cpp ${INKSTAT_TEST_HELPERS}/MessageBoxRecorder.h)
+    target_include_directories(${name} PRIVATE ${INKSTAT_TEST_HELPERS})
+    target_compile_options(${name} PRIVATE ${INKSTAT_WARNINGS})
+    target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} Qt6::Widgets Qt6::Test)
+    get_filename_component(part ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+    inkstat_window_test_runs(${part}.${name} COMMAND $<TARGET_FILE:${name}> ON ${arg_ON})
+endfunction()
