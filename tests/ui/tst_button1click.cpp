@@ -109,6 +109,9 @@ void tst_Button1Click::keyOnTheFocusedButtonRuns_data()
 void tst_Button1Click::keyOnTheFocusedButtonRuns()
 {
     QFETCH(Qt::Key, key);
+    if (QGuiApplication::platformName() == "wayland")
+        QSKIP("Only the compositor activates a window on Wayland, and a headless one has no "
+              "seat to give the keyboard focus to it.");
     TForm1 form;
     form.show();
     form.activateWindow();

@@ -116,7 +116,9 @@ void tst_Form1Layout::windowHasTheStoredCaptionFrameAndIcon()
 
     QCOMPARE(form.windowTitle(), "Form1");
     QVERIFY(form.windowIcon().availableSizes().contains(QSize(32, 32)));
-    QCOMPARE(form.frameGeometry().topLeft(), QPoint(288, 112));
+    // A Wayland client cannot place its window; the compositor does.
+    if (QGuiApplication::platformName() != "wayland")
+        QCOMPARE(form.frameGeometry().topLeft(), QPoint(288, 112));
     // A window system that draws no frame leaves the client size that a
     // common sizeable frame would give.
     if (form.frameGeometry() == form.geometry())
@@ -145,6 +147,9 @@ void tst_Form1Layout::clientAreaScrollsSidewaysUntilWidened()
 
 void tst_Form1Layout::tabGoesThroughButtonAndFieldsInOrder()
 {
+    if (QGuiApplication::platformName() == "wayland")
+        QSKIP("Only the compositor activates a window on Wayland, and a headless one has no "
+              "seat to give the keyboard focus to it.");
     TForm1 form;
     form.show();
     form.activateWindow();

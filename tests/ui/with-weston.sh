@@ -37,6 +37,10 @@ if [[ ! -S "$runtime_dir/$socket" ]]; then
 fi
 
 export WAYLAND_DISPLAY="$socket" QT_QPA_PLATFORM=wayland
+# The headless compositor has no seat. Without one, the Wayland text input of
+# Qt 6.4 reads a missing input device on the first key event and crashes, so
+# the clients take the compose input context, which needs none.
+export QT_IM_MODULE=compose
 unset DISPLAY
 status=0
 "$@" || status=$?
