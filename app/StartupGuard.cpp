@@ -47,8 +47,8 @@ std::string setting(const char* variable)
 {
     std::string line = programName;
     if (fatal.contains(QLatin1String("platform plugin"))) {
-        line += ": could not reach a display to show its window on (" + setting("DISPLAY") +
-                ", " + setting("WAYLAND_DISPLAY");
+        line += ": could not reach a display to show its window on (" + setting("DISPLAY") + ", " +
+                setting("WAYLAND_DISPLAY");
         if (std::getenv("QT_QPA_PLATFORM"))
             line += ", " + setting("QT_QPA_PLATFORM");
         line += "); a desktop session provides one, or xvfb-run a virtual X server";

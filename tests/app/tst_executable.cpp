@@ -15,7 +15,11 @@ namespace {
 // Client-area places of the layout, the program's font being at its stored
 // scale under Xvfb.
 constexpr QRect Button1Area(112, 328, 97, 33);
-constexpr QRect Edit1Area(344, 160, 121, 21);
+constexpr QRect Edit11Area(583, 224, 121, 21);
+// The outer frame as stored; bare Xvfb draws none, and there the window
+// keeps the client size that a common sizeable frame would leave.
+constexpr QRect StoredFrame(288, 112, 696, 480);
+constexpr QRect StoredClientWithoutFrame(288, 112, 688, 453);
 
 bool uniform(const QImage& image)
 {
@@ -64,30 +68,66 @@ QString textProperty(Display* display, Window window, const char* name)
     return text;
 }
 
-// The viewable window of the process, searched through the whole tree, as a
-// window manager may have put it into a frame of its own.
-Window viewableWindowOf(Display* display, Window parent, qint64 pid)
+// The viewable top-level windows of the process, searched through the whole
+// tree, as a window manager may have put each into a frame of its own.
+void collectViewableWindowsOf(Display* display, Window parent, qint64 pid,
+                              std::vector<Window>& found)
 {
     Window root = 0;
     Window ignored = 0;
     Window* children = nullptr;
     unsigned int count = 0;
     if (!XQueryTree(display, parent, &root, &ignored, &children, &count))
-        return 0;
-    Window found = 0;
-    for (unsigned int i = 0; i < count && !found; ++i) {
+        return;
+    for (unsigned int i = 0; i < count; ++i) {
         const std::vector<unsigned long> owner = cardinals(display, children[i], "_NET_WM_PID");
         XWindowAttributes attributes;
         if (!owner.empty() && qint64(owner.front()) == pid &&
             XGetWindowAttributes(display, children[i], &attributes) &&
             attributes.map_state == IsViewable)
-            found = children[i];
+            found.push_back(children[i]);
         else
-            found = viewableWindowOf(display, children[i], pid);
+            collectViewableWindowsOf(display, children[i], pid, found);
     }
     if (children)
         XFree(children);
+}
+
+std::vector<Window> viewableWindowsOf(Display* display, qint64 pid)
+{
+    std::vector<Window> found;
+    collectViewableWindowsOf(display, DefaultRootWindow(display), pid, found);
     return found;
+}
+
+Window viewableWindowOf(Display* display, qint64 pid)
+{
+    const std::vector<Window> found = viewableWindowsOf(display, pid);
+    return found.empty() ? 0 : found.front();
+}
+
+// The window's outer frame on the screen: its own area, grown by the frame
+// that a window manager reports having drawn around it.
+QRect outerFrame(Display* display, Window window)
+{
+    XWindowAttributes attributes;
+    Window child = 0;
+    int x = 0;
+    int y = 0;
+    if (!XGetWindowAttributes(display, window, &attributes) ||
+        !XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child))
+        return {};
+    QRect frame(x, y, attributes.width, attributes.height);
+    // Left, right, top, bottom.
+    const std::vector<unsigned long> extents = cardinals(display, window, "_NET_FRAME_EXTENTS");
+    if (extents.size() == 4)
+        frame.adjust(-int(extents[0]), -int(extents[2]), int(extents[1]), int(extents[3]));
+    return frame;
+}
+
+bool managed()
+{
+    return qEnvironmentVariableIsSet("INKSTAT_WINDOW_MANAGER");
 }
 
 }  // namespace
@@ -100,16 +140,21 @@ private slots:
     void initTestCase();
     void windowMapsTitledForm1();
     void windowBearsTheIcon();
+    void windowHasTheStoredFrame();
     void clickFillsTheFields();
     void closeRequestEndsWithStatusZero();
+    void toolkitOptionsAreIgnored_data();
+    void toolkitOptionsAreIgnored();
     void cleanupTestCase();
 
 private:
-    QImage shot() const;
+    QImage shot(Window window) const;
+    QImage paintedShot(Window window) const;
 
     Display* display_ = nullptr;
     QProcess program_;
     Window window_ = 0;
+    QImage firstShot_;
 };
 
 void tst_Executable::initTestCase()
@@ -127,9 +172,7 @@ void tst_Executable::initTestCase()
 
 void tst_Executable::windowMapsTitledForm1()
 {
-    const Window root = DefaultRootWindow(display_);
-    QTRY_VERIFY_WITH_TIMEOUT((window_ = viewableWindowOf(display_, root, program_.processId())),
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT((window_ = viewableWindowOf(display_, program_.processId())), 10000);
     QCOMPARE(textProperty(display_, window_, "_NET_WM_NAME"), "Form1");
     QCOMPARE(textProperty(display_, window_, "WM_NAME"), "Form1");
 }
@@ -145,14 +188,20 @@ void tst_Executable::windowBearsTheIcon()
     QVERIFY2(sizes.contains("32x32"), qPrintable("sizes: " + sizes.join(' ')));
 }
 
+void tst_Executable::windowHasTheStoredFrame()
+{
+    QVERIFY(window_);
+    // The window manager may frame the window a moment after it is mapped.
+    const QRect expected = managed() ? StoredFrame : StoredClientWithoutFrame;
+    QTRY_COMPARE_WITH_TIMEOUT(outerFrame(display_, window_), expected, 5000);
+}
+
 void tst_Executable::clickFillsTheFields()
 {
     QVERIFY(window_);
-    // The first paint may lag behind the mapping; the button's frame and
-    // caption show that it has happened.
-    QTRY_VERIFY_WITH_TIMEOUT(!uniform(shot().copy(Button1Area)), 5000);
-    const QImage before = shot();
+    const QImage before = paintedShot(window_);
     QVERIFY(before.save(QDir::current().filePath("inkstat-before-click.png")));
+    firstShot_ = before;
 
     QCOMPARE(QProcess::execute(INKSTAT_XDOTOOL,
                                {"mousemove", "--window", QString::number(window_),
@@ -160,8 +209,12 @@ void tst_Executable::clickFillsTheFields()
                                 QString::number(Button1Area.center().y()), "click", "1"}),
              0);
 
-    QTRY_VERIFY_WITH_TIMEOUT(shot().copy(Edit1Area) != before.copy(Edit1Area), 5000);
-    QVERIFY(shot().save(QDir::current().filePath("inkstat-after-click.png")));
+    // Only a run that went through writes the last field; a failed one
+    // shows a message box, a second top-level window, instead.
+    QTRY_VERIFY_WITH_TIMEOUT(shot(window_).copy(Edit11Area) != before.copy(Edit11Area), 5000);
+    QTest::qWait(200);
+    QCOMPARE(viewableWindowsOf(display_, program_.processId()).size(), std::size_t(1));
+    QVERIFY(shot(window_).save(QDir::current().filePath("inkstat-after-click.png")));
 }
 
 void tst_Executable::closeRequestEndsWithStatusZero()
@@ -192,9 +245,55 @@ void tst_Executable::cleanupTestCase()
         XCloseDisplay(display_);
 }
 
-QImage tst_Executable::shot() const
+void tst_Executable::toolkitOptionsAreIgnored_data()
 {
-    return QGuiApplication::primaryScreen()->grabWindow(window_).toImage();
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("-style windows") << QStringList{"-style", "windows"};
+    QTest::newRow("-geometry") << QStringList{"-geometry", "300x200+10+10"};
+    QTest::newRow("-qwindowgeometry") << QStringList{"-qwindowgeometry", "300x200+10+10"};
+    QTest::newRow("-qwindowtitle") << QStringList{"-qwindowtitle", "Hello"};
+    QTest::newRow("-reverse") << QStringList{"-reverse"};
+    QTest::newRow("-platform offscreen") << QStringList{"-platform", "offscreen"};
+}
+
+void tst_Executable::toolkitOptionsAreIgnored()
+{
+    QFETCH(QStringList, options);
+    QVERIFY2(!firstShot_.isNull(), "needs the window of the run without options");
+    // Away from the button, which the pointer left hovered after the click.
+    XWarpPointer(display_, None, DefaultRootWindow(display_), 0, 0, 0, 0, 1270, 1010);
+    XFlush(display_);
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(INKSTAT_EXECUTABLE, options);
+    QVERIFY(program.waitForStarted());
+    const auto stop = qScopeGuard([&program] {
+        program.kill();
+        program.waitForFinished();
+    });
+
+    Window window = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((window = viewableWindowOf(display_, program.processId())), 10000);
+    QCOMPARE(textProperty(display_, window, "_NET_WM_NAME"), "Form1");
+    const QRect expected = managed() ? StoredFrame : StoredClientWithoutFrame;
+    QTRY_COMPARE_WITH_TIMEOUT(outerFrame(display_, window), expected, 5000);
+    // The same style, direction and size paint the same pixels.
+    QTRY_COMPARE_WITH_TIMEOUT(paintedShot(window), firstShot_, 5000);
+}
+
+QImage tst_Executable::shot(Window window) const
+{
+    return QGuiApplication::primaryScreen()->grabWindow(window).toImage();
+}
+
+// A shot once the window has painted: the first paint may lag behind the
+// mapping, and the button's frame and caption show that it has happened.
+QImage tst_Executable::paintedShot(Window window) const
+{
+    QImage image;
+    if (!QTest::qWaitFor([&] { return !uniform((image = shot(window)).copy(Button1Area)); }, 5000))
+        qWarning("The window did not paint its button within 5 s.");
+    return image;
 }
 
 QTEST_MAIN(tst_Executable)

@@ -74,9 +74,8 @@ void tst_Startup::withoutADisplayItSaysSoAndEndsWithStatusOne()
     const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
     QCOMPARE(errors.count(u'\n'), 1);
     QVERIFY(errors.endsWith(u'\n'));
-    QCOMPARE(errors,
-             "inkstat: could not reach a display to show its window on (" + named +
-                 "); a desktop session provides one, or xvfb-run a virtual X server\n");
+    QCOMPARE(errors, "inkstat: could not reach a display to show its window on (" + named +
+                         "); a desktop session provides one, or xvfb-run a virtual X server\n");
 }
 
 void tst_Startup::toolkitPlatformOptionIsIgnored()
@@ -105,10 +104,9 @@ void tst_Startup::toolkitMessagesOfAWorkingStartArePassedOn()
     QVERIFY(program.waitForStarted());
 
     QByteArray errors;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (errors += program.readAllStandardError())
-            .contains("qt.core.plugin.factoryloader: checking directory path"),
-        10000);
+    QTRY_VERIFY_WITH_TIMEOUT((errors += program.readAllStandardError())
+                                 .contains("qt.core.plugin.factoryloader: checking directory path"),
+                             10000);
     QCOMPARE(program.state(), QProcess::Running);
     program.kill();
     program.waitForFinished();

@@ -6,8 +6,6 @@
 #include <array>
 
 #include "MessageBoxRecorder.h"
-#include "analysis/Exception.h"
-#include "analysis/InkProjection.h"
 #include "ui/Unit1.h"
 
 namespace {
@@ -35,19 +33,6 @@ QStringList fieldTexts(const TForm1& form)
 std::array<PictureBox*, 6> pictureBoxes(TForm1& form)
 {
     return {form.Image1, form.Image2, form.Image3, form.Image4, form.Image5, form.Image6};
-}
-
-// The message with which the analysis refuses a picture too narrow to scan.
-QString refusalOf(const QImage& picture)
-{
-    PictureBox box;
-    box.setPicture(picture);
-    try {
-        ProjectionTotal([&box](std::int32_t row) { return box.scanLine(row); });
-    } catch (const Exception& e) {
-        return QString::fromStdString(e.Message());
-    }
-    return {};
 }
 
 }  // namespace
@@ -110,8 +95,9 @@ void tst_Button1Click::keyOnTheFocusedButtonRuns()
 {
     QFETCH(Qt::Key, key);
     if (QGuiApplication::platformName() == "wayland")
-        QSKIP("Only the compositor activates a window on Wayland, and a headless one has no "
-              "seat to give the keyboard focus to it.");
+        QSKIP(
+            "Only the compositor activates a window on Wayland, and a headless one has no "
+            "seat to give the keyboard focus to it.");
     TForm1 form;
     form.show();
     form.activateWindow();
@@ -141,10 +127,11 @@ void tst_Button1Click::failedRunIsShownAndTheWindowStaysUsable_data()
         << QStringList{"6720", "5630", Before, Before, Before, Before,
                        Before, Before, Before, Before, Before};
 
-    const QImage narrow = sample1.copy(0, 0, 255, 256);
-    QTest::newRow("narrow picture") << QList<int>{4} << narrow << refusalOf(narrow) + "."
-                                    << QStringList{"6720", "5630", "5823", Before, Before, Before,
-                                                   Before, Before, Before, Before, Before};
+    QTest::newRow("narrow picture")
+        << QList<int>{4} << sample1.copy(0, 0, 255, 256)
+        << "Row 0 of the sample holds 765 bytes, fewer than the 768 of 256 pixels."
+        << QStringList{"6720", "5630", "5823", Before, Before, Before,
+                       Before, Before, Before, Before, Before};
 }
 
 void tst_Button1Click::failedRunIsShownAndTheWindowStaysUsable()
@@ -153,7 +140,6 @@ void tst_Button1Click::failedRunIsShownAndTheWindowStaysUsable()
     QFETCH(QImage, picture);
     QFETCH(QString, message);
     QFETCH(QStringList, fields);
-    QVERIFY(message.size() > 1);
 
     TForm1 form;
     form.show();

@@ -148,8 +148,9 @@ void tst_Form1Layout::clientAreaScrollsSidewaysUntilWidened()
 void tst_Form1Layout::tabGoesThroughButtonAndFieldsInOrder()
 {
     if (QGuiApplication::platformName() == "wayland")
-        QSKIP("Only the compositor activates a window on Wayland, and a headless one has no "
-              "seat to give the keyboard focus to it.");
+        QSKIP(
+            "Only the compositor activates a window on Wayland, and a headless one has no "
+            "seat to give the keyboard focus to it.");
     TForm1 form;
     form.show();
     form.activateWindow();
