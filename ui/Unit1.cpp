@@ -1,5 +1,6 @@
 #include "ui/Unit1.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QLocale>
@@ -19,6 +20,8 @@ namespace {
 constexpr QRect StoredFrame(288, 112, 696, 480);
 // Line height of the font that the stored layout was made with.
 constexpr int DesignedLineHeight = 13;
+// Room kept beside a control that the focus scrolls into view, as designed.
+constexpr int DesignedFocusMargin = 8;
 
 // Used where "MS Sans Serif" is missing. At 8 points and 96 dpi its line is
 // 13 pixels high, as the stored layout expects, and being narrow it shows
@@ -61,6 +64,19 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     scaleToFont();
     resizeToStoredFrame();
     move(StoredFrame.topLeft());
+
+    // The client area scrolls; a control that takes the focus, however it
+    // comes, is brought into view, so that what the user types is seen.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (!now || !clientArea->isAncestorOf(now))
+            return;
+        // The whole control, not only its text cursor as ensureWidgetVisible
+        // would: the cursor moves right as the user types.
+        const int margin = scaled(DesignedFocusMargin, QFontMetrics(font()).height());
+        const QRect area(now->mapTo(clientArea, QPoint(0, 0)), now->size());
+        scrollArea->ensureVisible(area.center().x(), area.center().y(), area.width() / 2 + margin,
+                                  area.height() / 2 + margin);
+    });
 
     // Qt's signal dispatch must not be unwound by an exception, so a failed
     // run is reported here, where Qt hands the click to us.

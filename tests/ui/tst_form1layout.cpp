@@ -18,6 +18,8 @@ private slots:
     void windowHasTheStoredCaptionFrameAndIcon();
     void clientAreaScrollsSidewaysUntilWidened();
     void tabGoesThroughButtonAndFieldsInOrder();
+    void focusedFieldIsScrolledIntoView_data();
+    void focusedFieldIsScrolledIntoView();
     void everyResultShowsWholeInItsField();
 };
 
@@ -164,6 +166,63 @@ void tst_Form1Layout::tabGoesThroughButtonAndFieldsInOrder()
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), next);
     }
+}
+
+void tst_Form1Layout::focusedFieldIsScrolledIntoView_data()
+{
+    // How the focus comes: a key pressed in a field, a click, or the program.
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("Tab from Edit8 to Edit9") << "Edit8" << Qt::Key_Tab << "Edit9";
+    QTest::newRow("Tab from Edit9 to Edit10") << "Edit9" << Qt::Key_Tab << "Edit10";
+    QTest::newRow("Backtab from Button1 to Edit11") << "Button1" << Qt::Key_Backtab << "Edit11";
+    QTest::newRow("click into Edit11") << "" << Qt::Key_unknown << "Edit11";
+    QTest::newRow("focus set on Edit9") << "" << Qt::Key_Escape << "Edit9";
+}
+
+void tst_Form1Layout::focusedFieldIsScrolledIntoView()
+{
+    QFETCH(QString, from);
+    QFETCH(Qt::Key, key);
+    QFETCH(QString, name);
+    if (QGuiApplication::platformName() == "wayland")
+        QSKIP(
+            "Only the compositor activates a window on Wayland, and a headless one has no "
+            "seat to give the keyboard focus to it.");
+    TForm1 form;
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QScrollBar* sideways = form.scrollArea->horizontalScrollBar();
+    QTRY_VERIFY(sideways->maximum() > 0);
+    auto* field = form.findChild<QLineEdit*>(name);
+    const QWidget* view = form.scrollArea->viewport();
+
+    if (!from.isEmpty()) {
+        form.findChild<QWidget*>(from)->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), key);
+    } else if (key == Qt::Key_unknown) {
+        QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(4, field->height() / 2));
+    } else {
+        field->setFocus();
+    }
+    QCOMPARE(QApplication::focusWidget(), field);
+    QTest::keyClicks(field, "abcdefghijklmnopqrstuvwxyz");
+
+    const QRect inView(field->mapTo(view, QPoint(0, 0)), field->size());
+    QVERIFY2(view->rect().contains(inView),
+             qPrintable(QString("%1 lies at %2,%3 %4x%5 in a view %6 wide")
+                            .arg(name)
+                            .arg(inView.x())
+                            .arg(inView.y())
+                            .arg(inView.width())
+                            .arg(inView.height())
+                            .arg(view->width())));
+    // The field shows the end of what was typed, the cursor after it. It
+    // scrolls its text when it paints.
+    field->repaint();
+    QCOMPARE(field->cursorPositionAt(QPoint(field->width() - 4, field->height() / 2)), 26);
 }
 
 void tst_Form1Layout::everyResultShowsWholeInItsField()
