@@ -32,13 +32,15 @@ protected:
 private:
     void scaleToFont();
     void resizeToStoredFrame();
+    void placeOnScreen();
     void adoptWindowFrame();
 
     // The layout as stored, laid out for a font whose line is 13 pixels high.
     std::vector<std::pair<QWidget*, QRect>> designedGeometry_;
     QSize designedClientArea_;
-    // Until the window system reports the frame around the window, the
-    // client size is worked out from a common sizeable frame.
+    // The frame around the window in device pixels, once the window system
+    // reports it. Until then the client size is worked out from a common
+    // sizeable frame, these margins at the stored scale.
     QMargins frameMargins_{4, 23, 4, 4};
     bool frameReported_ = false;
 };

@@ -119,8 +119,17 @@ void tst_Form1Layout::windowHasTheStoredCaptionFrameAndIcon()
     QCOMPARE(form.windowTitle(), "Form1");
     QVERIFY(form.windowIcon().availableSizes().contains(QSize(32, 32)));
     // A Wayland client cannot place its window; the compositor does.
-    if (QGuiApplication::platformName() != "wayland")
-        QCOMPARE(form.frameGeometry().topLeft(), QPoint(288, 112));
+    if (QGuiApplication::platformName() != "wayland") {
+        const QRect available = form.screen()->availableGeometry();
+        QVERIFY(available.contains(form.frameGeometry()));
+        // Where the stored place would put a part of the window off the
+        // screen (Qt's offscreen screen is 800 x 600), the window moves just
+        // enough: to the screen's right edge, at the stored height.
+        if (available.contains(QRect(QPoint(288, 112), form.frameGeometry().size())))
+            QCOMPARE(form.frameGeometry().topLeft(), QPoint(288, 112));
+        else
+            QCOMPARE(form.frameGeometry().topRight(), QPoint(available.right(), 112));
+    }
     // A window system that draws no frame leaves the client size that a
     // common sizeable frame would give.
     if (form.frameGeometry() == form.geometry())
