@@ -7,8 +7,7 @@
 
 #include <vector>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "X11Frame.h"
 
 namespace {
 
@@ -28,26 +27,6 @@ bool uniform(const QImage& image)
             if (image.pixel(x, y) != image.pixel(0, 0))
                 return false;
     return true;
-}
-
-std::vector<unsigned long> cardinals(Display* display, Window window, const char* name)
-{
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* data = nullptr;
-    std::vector<unsigned long> values;
-    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1L << 20, False,
-                           XA_CARDINAL, &type, &format, &count, &remaining, &data) == Success &&
-        data) {
-        // Xlib hands out 32-bit items as longs.
-        const auto* items = reinterpret_cast<const unsigned long*>(data);
-        if (format == 32)
-            values.assign(items, items + count);
-        XFree(data);
-    }
-    return values;
 }
 
 QString textProperty(Display* display, Window window, const char* name)
@@ -104,25 +83,6 @@ Window viewableWindowOf(Display* display, qint64 pid)
 {
     const std::vector<Window> found = viewableWindowsOf(display, pid);
     return found.empty() ? 0 : found.front();
-}
-
-// The window's outer frame on the screen: its own area, grown by the frame
-// that a window manager reports having drawn around it.
-QRect outerFrame(Display* display, Window window)
-{
-    XWindowAttributes attributes;
-    Window child = 0;
-    int x = 0;
-    int y = 0;
-    if (!XGetWindowAttributes(display, window, &attributes) ||
-        !XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child))
-        return {};
-    QRect frame(x, y, attributes.width, attributes.height);
-    // Left, right, top, bottom.
-    const std::vector<unsigned long> extents = cardinals(display, window, "_NET_FRAME_EXTENTS");
-    if (extents.size() == 4)
-        frame.adjust(-int(extents[0]), -int(extents[2]), int(extents[1]), int(extents[3]));
-    return frame;
 }
 
 bool managed()

@@ -6,6 +6,9 @@
 
 #include "ui/Unit1.h"
 
+// Last: Xlib defines macros that would clash with names above.
+#include "X11Frame.h"
+
 class tst_Form1Layout : public QObject {
     Q_OBJECT
 
@@ -16,6 +19,7 @@ private slots:
     void controlScalesWithALargerFont();
     void fallbackFontKeepsTheStoredScale();
     void windowHasTheStoredCaptionFrameAndIcon();
+    void frameIsTheScaledStoredFrameInDevicePixels();
     void clientAreaScrollsSidewaysUntilWidened();
     void tabGoesThroughButtonAndFieldsInOrder();
     void focusedFieldIsScrolledIntoView_data();
@@ -136,6 +140,51 @@ void tst_Form1Layout::windowHasTheStoredCaptionFrameAndIcon()
         QCOMPARE(form.size(), QSize(688, 453));
     else
         QCOMPARE(form.frameGeometry().size(), QSize(696, 480));
+}
+
+void tst_Form1Layout::frameIsTheScaledStoredFrameInDevicePixels()
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !qEnvironmentVariableIsSet("INKSTAT_WINDOW_MANAGER"))
+        QSKIP("Needs an X11 window manager, which reports the frame it draws in device pixels.");
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const qreal ratio = form.devicePixelRatioF();
+    const QSize stored(qRound(696 * ratio), qRound(480 * ratio));
+    const auto near = [](int a, int b) { return std::abs(a - b) <= 1; };
+
+    // The manager frames the window a moment after it is mapped, and the
+    // window then takes the size that the frame leaves.
+    QRect frame;
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        (frame = outerFrame(x11->display(), form.winId()),
+         near(frame.width(), stored.width()) && near(frame.height(), stored.height())),
+        qPrintable(QString("frame %1x%2, stored frame %3x%4 at %5")
+                       .arg(frame.width())
+                       .arg(frame.height())
+                       .arg(stored.width())
+                       .arg(stored.height())
+                       .arg(ratio)),
+        5000);
+
+    // At the stored place, moved just enough to lie on the screen.
+    const QRect available = form.screen()->availableGeometry();
+    const QRect screen(qRound(available.left() * ratio), qRound(available.top() * ratio),
+                       qRound(available.width() * ratio), qRound(available.height() * ratio));
+    const QPoint place(std::min(qRound(288 * ratio), screen.right() + 1 - frame.width()),
+                       std::min(qRound(112 * ratio), screen.bottom() + 1 - frame.height()));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        (frame = outerFrame(x11->display(), form.winId()),
+         screen.contains(frame) && near(frame.left(), place.x()) && near(frame.top(), place.y())),
+        qPrintable(QString("frame at %1,%2, expected at %3,%4 on a screen %5x%6")
+                       .arg(frame.left())
+                       .arg(frame.top())
+                       .arg(place.x())
+                       .arg(place.y())
+                       .arg(screen.width())
+                       .arg(screen.height())),
+        5000);
 }
 
 void tst_Form1Layout::clientAreaScrollsSidewaysUntilWidened()
