@@ -36,8 +36,7 @@ inline QRect outerFrame(Display* display, Window window)
     int x = 0;
     int y = 0;
     if (!XGetWindowAttributes(display, window, &attributes) ||
-        !XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y,
-                               &child))
+        !XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child))
         return {};
     QRect frame(x, y, attributes.width, attributes.height);
     // Left, right, top, bottom.
