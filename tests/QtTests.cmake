@@ -15,8 +15,12 @@ set(INKSTAT_XVFB ${INKSTAT_XVFB_RUN} --auto-servernum --server-args=-screen\ 0\ 
 set(INKSTAT_WITH_OPENBOX ${CMAKE_CURRENT_LIST_DIR}/ui/with-openbox.sh)
 set(INKSTAT_WITH_WESTON ${CMAKE_CURRENT_LIST_DIR}/ui/with-weston.sh)
 set(INKSTAT_TEST_HELPERS ${CMAKE_CURRENT_LIST_DIR}/ui)
-# For the sanitizer build; the other builds ignore it.
+# For the sanitizer build; the other builds ignore them. The suppressions name
+# the functions of Qt's Wayland platform that make what it keeps, which the
+# quick unwinder cannot reach through libwayland-client, built without frame
+# pointers; the Wayland runs take the thorough one.
 set(INKSTAT_LSAN LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/ui/lsan.supp)
+set(INKSTAT_WAYLAND_ASAN ASAN_OPTIONS=fast_unwind_on_malloc=0)
 
 # inkstat_window_test_runs(<test name> <command>... [ON OFFSCREEN XCB OPENBOX WAYLAND])
 # adds the runs of one command, named <test name> (offscreen) and
@@ -48,7 +52,7 @@ function(inkstat_window_test_runs test)
             COMMAND ${INKSTAT_WITH_WESTON} ${CMAKE_CURRENT_BINARY_DIR}/${test}.runtime
                     ${arg_COMMAND})
         set_tests_properties(${test}.wayland PROPERTIES
-            ENVIRONMENT "${locale};${INKSTAT_LSAN}"
+            ENVIRONMENT "${locale};${INKSTAT_LSAN};${INKSTAT_WAYLAND_ASAN}"
             LABELS wayland)
     endif()
 endfunction()
