@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -41,6 +42,11 @@ struct DesktopIcon {
     const char* drawing;
     int factor;
 };
+
+void PrintTo(const DesktopIcon& icon, std::ostream* out)
+{
+    *out << icon.side << " pixels, " << icon.drawing << " times " << icon.factor;
+}
 
 class DesktopIconTest : public testing::TestWithParam<DesktopIcon> {};
 
