@@ -71,12 +71,16 @@ add_custom_target(inkstat_docs ALL DEPENDS ${compressed})
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/compressed/inkstat.1.gz
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/compressed/changelog.gz
-              ${CMAKE_CURRENT_BINARY_DIR}/compressed/changelog.Debian.gz
               ${PROJECT_SOURCE_DIR}/doc/copyright
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# What only the Debian package holds; a plain install leaves it out.
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/compressed/changelog.Debian.gz
+    DESTINATION ${CMAKE_INSTALL_DOCDIR}
+    COMPONENT Debian EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_SOURCE_DIR}/doc/lintian-overrides
     DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-    RENAME inkstat)
+    RENAME inkstat
+    COMPONENT Debian EXCLUDE_FROM_ALL)
 
 set(CPACK_PACKAGE_NAME inkstat)
 set(CPACK_PACKAGE_VENDOR "The Inkstat developers")
@@ -103,4 +107,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-extra")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
+# One package of both: the plain install and the Debian-only files.
+set(CPACK_INSTALL_CMAKE_PROJECTS
+    "${PROJECT_BINARY_DIR};${PROJECT_NAME};Unspecified;/"
+    "${PROJECT_BINARY_DIR};${PROJECT_NAME};Debian;/")
 include(CPack)
