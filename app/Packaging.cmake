@@ -5,8 +5,9 @@ include(GNUInstallDirs)
 
 set(INKSTAT_APP_ID io.github.inkstat.Inkstat)
 
-# The installed program finds its libraries in the system's folders; the
-# build tree keeps the RPATH that Qt's project set-up gives it.
+# Qt's project set-up gives the installed program a library path beside
+# itself ($ORIGIN/../lib), where a system install holds none of its libraries:
+# it finds them in the system's folders. The build tree's path is CMake's own.
 set_target_properties(inkstat PROPERTIES INSTALL_RPATH "")
 
 # Bind every symbol at start, so that the relocations can be made read-only.
@@ -46,7 +47,8 @@ set(INKSTAT_PACKAGE_MAINTAINER "The Inkstat developers <inkstat@localhost>"
 # it carries the Debian changelog of that revision beside the upstream one.
 set(INKSTAT_DEBIAN_REVISION 1)
 set(INKSTAT_DEBIAN_VERSION ${PROJECT_VERSION}-${INKSTAT_DEBIAN_REVISION})
-# The revision's date, written down so that every build makes the same bytes.
+# The revision's date, written down so that every build makes the same bytes;
+# a new release or revision sets it anew, as it does the manual page's date.
 set(INKSTAT_PACKAGE_DATE "Mon, 21 Dec 2026 12:00:00 +0000")
 configure_file(${PROJECT_SOURCE_DIR}/doc/changelog.Debian.in changelog.Debian @ONLY)
 
