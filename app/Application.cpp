@@ -10,7 +10,7 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv)
 {
     setWindowIcon(QIcon(QStringLiteral(":/samples/inkstat.png")));
     // Lets the desktop match the windows to the installed entry and its icon.
-    setDesktopFileName(QStringLiteral("inkstat"));
+    setDesktopFileName(QStringLiteral("io.github.inkstat.Inkstat"));
 }
 
 bool Application::notify(QObject* receiver, QEvent* event)

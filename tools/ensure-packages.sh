@@ -5,14 +5,18 @@
 # apt-get as root, sudo otherwise, and where neither is possible prints the
 # command to run and stops.
 
-# Everything the program, its tests and its benchmarks build and run on:
-# configuring the project looks for the test tools too.
+# What the program builds and runs on.
 INKSTAT_BUILD_PACKAGES=(
     cmake ninja-build g++ pkgconf
-    qt6-base-dev libx11-dev libdouble-conversion-dev
+    qt6-base-dev libdouble-conversion-dev
+    fonts-dejavu-extra
+)
+
+# What its tests and benchmarks need besides: the test libraries, and a
+# virtual X server that the window's tests drive.
+INKSTAT_TEST_PACKAGES=(
     libgtest-dev libbenchmark-dev
-    xvfb xauth xdotool
-    fonts-noto-cjk fonts-dejavu-extra
+    libx11-dev xvfb xauth xdotool
 )
 
 ensure_packages() {
