@@ -112,7 +112,7 @@ def make(source, ui_file):
     options = subset.Options()
     options.drop_tables = [t for t in options.drop_tables if t not in ("EBDT", "EBLC", "EBSC")]
     # FontForge's private tables say nothing to a renderer.
-    options.drop_tables += ["FFTM", "BDF "]
+    options.drop_tables += ["FFTM", "BDF"]
     options.name_IDs = ["*"]
     options.name_languages = ["*"]
     options.notdef_outline = True
