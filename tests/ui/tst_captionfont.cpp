@@ -52,6 +52,8 @@ void tst_CaptionFont::everyCaptionCharacterHasAGlyph()
     const QLabel* label = form.findChild<QLabel*>(name);
     QVERIFY(label);
     QVERIFY(!label->text().isEmpty());
+    // 8 points at 96 dpi and 1x: the face's 11-pixel bitmaps.
+    QCOMPARE(label->font().styleStrategy(), QFont::NoAntialias);
 
     // One character at a time, so that each glyph run belongs to one.
     for (const QChar character : label->text()) {
