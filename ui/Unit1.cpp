@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QLocale>
 #include <QWindow>
 
@@ -10,6 +11,7 @@
 
 #include "analysis/AnalysisRun.h"
 #include "app/ErrorDisplay.h"
+#include "ui/CaptionFont.h"
 
 TForm1* Form1 = nullptr;
 
@@ -23,10 +25,12 @@ constexpr int DesignedLineHeight = 13;
 // Used where "MS Sans Serif" is missing. At 8 points and 96 dpi its line is
 // 13 pixels high, as the stored layout expects, and being narrow it shows
 // the longest result, "5759.39990234375", whole in a 121-pixel field. The
-// captions take their Traditional Chinese glyphs from the CJK family.
-const QStringList FallbackFamilies{QStringLiteral("DejaVu Sans Condensed"),
-                                   QStringLiteral("DejaVu Sans"),
-                                   QStringLiteral("Noto Sans CJK TC")};
+// captions take their Traditional Chinese glyphs from the built-in face.
+QStringList fallbackFamilies()
+{
+    return {QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans"),
+            CaptionFont::family()};
+}
 
 int scaled(int length, int lineHeight)
 {
@@ -43,12 +47,15 @@ QRect scaled(const QRect& r, int lineHeight)
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent)
 {
+    CaptionFont::ensureRegistered();
     setupUi(this);
 
     if (!QFontDatabase::hasFamily(font().family())) {
         QFont fallback = font();
-        fallback.setFamilies(FallbackFamilies);
+        fallback.setFamilies(fallbackFamilies());
         setFont(fallback);
+        captionsUseBuiltInFace_ = true;
+        updateCaptionRendering();
     }
 
     // The button-face colour, as for the dialogs of the desktop.
@@ -92,6 +99,7 @@ void TForm1::changeEvent(QEvent* event)
     // anything to scale. Once the window is up, its size is the user's.
     if (event->type() == QEvent::FontChange && !designedGeometry_.empty()) {
         scaleToFont();
+        updateCaptionRendering();
         if (!isVisible())
             resizeToStoredFrame();
     }
@@ -110,6 +118,15 @@ void TForm1::resizeEvent(QResizeEvent* event)
 {
     adoptWindowFrame();
     QWidget::resizeEvent(event);
+}
+
+void TForm1::updateCaptionRendering()
+{
+    if (!captionsUseBuiltInFace_)
+        return;
+    const QFont caption = CaptionFont::captionFont(font(), logicalDpiY(), devicePixelRatioF());
+    for (QLabel* label : clientArea->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+        label->setFont(caption);
 }
 
 void TForm1::scaleToFont()

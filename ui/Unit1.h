@@ -30,6 +30,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void updateCaptionRendering();
     void scaleToFont();
     void resizeToStoredFrame();
     void adoptWindowFrame();
@@ -41,6 +42,9 @@ private:
     // client size is worked out from a common sizeable frame.
     QMargins frameMargins_{4, 23, 4, 4};
     bool frameReported_ = false;
+    // The captions draw on the built-in face, whose bitmaps want text drawn
+    // without antialiasing at the sizes they exist for.
+    bool captionsUseBuiltInFace_ = false;
 };
 
 // The program-wide instance, set while the window exists.
