@@ -57,7 +57,14 @@ forget_other_toolchain() {
 # compilers and Qt's amd64 tools.
 unfit_reason() {
     case "$1" in
-        x87 | arm64 | s390x)
+        arm64)
+            if [[ "$HOST_ARCH" == arm64 ]]; then
+                echo "this machine is arm64 itself, so the release mode is the arm64 build"
+            elif [[ "$HOST_ARCH" != amd64 ]]; then
+                echo "it cross-compiles from an x86-64 (amd64) machine, and this one is $HOST_ARCH"
+            fi
+            ;;
+        x87 | s390x)
             [[ "$HOST_ARCH" == amd64 ]] ||
                 echo "it cross-compiles from an x86-64 (amd64) machine, and this one is $HOST_ARCH"
             ;;
@@ -123,8 +130,8 @@ s390x() {
 }
 
 # Debian's Clang: the build's output is kept, and any warning in it fails the
-# mode, so that the warnings stay off without -Werror breaking a build with a
-# newer compiler.
+# mode; without -Werror, so that a warning shows every one beside it rather
+# than stopping at the first.
 clang() {
     ensure_packages "${INKSTAT_BUILD_PACKAGES[@]}" clang
     local dir=build-clang
@@ -134,6 +141,9 @@ clang() {
         -DCMAKE_CXX_COMPILER=clang++
     cmake --build "$dir" --parallel "$JOBS" | tee "$dir/build.log"
     if grep -q 'warning:' "$dir/build.log"; then
+        # A file that warned is compiled all the same, and would not be
+        # compiled again next time: cleaning makes the next run see it too.
+        cmake --build "$dir" --target clean
         echo "Clang warned (see above, and $dir/build.log)" >&2
         exit 1
     fi
