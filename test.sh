@@ -41,11 +41,13 @@ forget_other_toolchain() {
     local dir="$1" argument toolchain=""
     shift
     for argument in "$@"; do
-        [[ "$argument" == -DCMAKE_TOOLCHAIN_FILE=* ]] && toolchain="$PWD/${argument#*=}"
+        [[ "$argument" == -DCMAKE_TOOLCHAIN_FILE=* ]] && toolchain="$(realpath -m "${argument#*=}")"
     done
     [[ -f "$dir/CMakeCache.txt" ]] || return 0
+    # The cache holds the path as it was given, or made absolute.
     local cached
     cached="$(sed -n 's/^CMAKE_TOOLCHAIN_FILE:[A-Z]*=//p' "$dir/CMakeCache.txt")"
+    [[ -z "$cached" ]] || cached="$(realpath -m "$cached")"
     if [[ "$cached" != "$toolchain" ]]; then
         echo "$dir was configured with another toolchain (${cached:-none}): configuring it afresh" >&2
         rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
