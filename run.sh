@@ -9,7 +9,11 @@ source tools/ensure-packages.sh
 
 ensure_packages "${INKSTAT_BUILD_PACKAGES[@]}"
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DINKSTAT_ANALYSIS_ONLY=OFF
+# A new build folder leaves the tests out, which need packages of their own;
+# one that ./test.sh has set up keeps them.
+testing=()
+[[ -f build/CMakeCache.txt ]] || testing=(-DBUILD_TESTING=OFF)
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DINKSTAT_ANALYSIS_ONLY=OFF "${testing[@]}"
 cmake --build build --parallel "$(nproc)" --target inkstat
 
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then

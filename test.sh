@@ -1,58 +1,228 @@
 #!/usr/bin/env bash
 # Builds inkstat and runs every test, installing the Debian packages that are
-# missing first.
+# missing first. Each mode builds in a folder of its own, so that all of them
+# live side by side.
 #
-#   ./test.sh            all three builds below, one after the other
+#   ./test.sh            every mode below that fits this machine, one after
+#                        the other, naming those it skips
 #   ./test.sh release    the Release build (build/)
 #   ./test.sh sanitize   with AddressSanitizer and UndefinedBehaviorSanitizer (build-sanitize/)
-#   ./test.sh x87        the analysis alone, 32-bit with x87 arithmetic (build-x87/)
+#   ./test.sh x87        the analysis and the sample files, 32-bit x86 with x87
+#                        arithmetic (build-x87/)
+#   ./test.sh arm64      the whole program for 64-bit Arm, tests under QEMU on
+#                        the offscreen platform (build-arm64/)
+#   ./test.sh s390x      the analysis and the sample files for big-endian IBM Z,
+#                        under QEMU (build-s390x/)
+#   ./test.sh clang      the whole program, tests and benchmarks with Clang,
+#                        failing on any compiler warning (build-clang/)
+#   ./test.sh package    the Debian package, built as a packager builds it and
+#                        checked (build-package/)
+#
+# INKSTAT_JOBS sets how many compilers and tests run at once (all processors
+# otherwise).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 source tools/ensure-packages.sh
 
-readonly JOBS="$(nproc)"
-
-# The x87 build: a 32-bit compiler, GoogleTest's sources and a 32-bit
-# double-conversion.
-readonly X87_PACKAGES=(g++-multilib googletest libdouble-conversion-dev:i386)
+readonly JOBS="${INKSTAT_JOBS:-$(nproc)}"
+readonly HOST_ARCH="$(dpkg --print-architecture)"
 
 build_and_test() {
     local dir="$1"
     shift
     echo "== $dir" >&2
+    forget_other_toolchain "$dir" "$@"
     cmake -S . -B "$dir" -G Ninja "$@"
     cmake --build "$dir" --parallel "$JOBS"
     ctest --test-dir "$dir" --output-on-failure --no-tests=error --parallel "$JOBS"
 }
 
+# CMake reads a toolchain file only when it first configures a folder: one
+# configured with another toolchain (or none) starts afresh.
+forget_other_toolchain() {
+    local dir="$1" argument toolchain=""
+    shift
+    for argument in "$@"; do
+        [[ "$argument" == -DCMAKE_TOOLCHAIN_FILE=* ]] && toolchain="$(realpath -m "${argument#*=}")"
+    done
+    [[ -f "$dir/CMakeCache.txt" ]] || return 0
+    # The cache holds the path as it was given, or made absolute.
+    local cached
+    cached="$(sed -n 's/^CMAKE_TOOLCHAIN_FILE:[A-Z]*=//p' "$dir/CMakeCache.txt")"
+    [[ -z "$cached" ]] || cached="$(realpath -m "$cached")"
+    if [[ "$cached" != "$toolchain" ]]; then
+        echo "$dir was configured with another toolchain (${cached:-none}): configuring it afresh" >&2
+        rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
+    fi
+}
+
+# Why a mode cannot run on this machine; nothing where it can. The cross
+# modes are written for an x86-64 build machine, with Debian's amd64 cross
+# compilers and Qt's amd64 tools.
+unfit_reason() {
+    case "$1" in
+        arm64)
+            if [[ "$HOST_ARCH" == arm64 ]]; then
+                echo "this machine is arm64 itself, so the release mode is the arm64 build"
+            elif [[ "$HOST_ARCH" != amd64 ]]; then
+                echo "it cross-compiles from an x86-64 (amd64) machine, and this one is $HOST_ARCH"
+            fi
+            ;;
+        x87 | s390x)
+            [[ "$HOST_ARCH" == amd64 ]] ||
+                echo "it cross-compiles from an x86-64 (amd64) machine, and this one is $HOST_ARCH"
+            ;;
+    esac
+}
+
 release() {
-    ensure_packages "${INKSTAT_BUILD_PACKAGES[@]}"
-    build_and_test build -DCMAKE_BUILD_TYPE=Release -DINKSTAT_ANALYSIS_ONLY=OFF
+    ensure_packages "${INKSTAT_BUILD_PACKAGES[@]}" "${INKSTAT_TEST_PACKAGES[@]}"
+    build_and_test build -DCMAKE_BUILD_TYPE=Release -DINKSTAT_ANALYSIS_ONLY=OFF \
+        -DBUILD_TESTING=ON -DINKSTAT_BUILD_BENCHMARKS=ON
 }
 
 sanitize() {
-    ensure_packages "${INKSTAT_BUILD_PACKAGES[@]}"
+    ensure_packages "${INKSTAT_BUILD_PACKAGES[@]}" "${INKSTAT_TEST_PACKAGES[@]}"
     build_and_test build-sanitize -DCMAKE_BUILD_TYPE=Debug -DINKSTAT_ANALYSIS_ONLY=OFF \
-        -DINKSTAT_SANITIZE=ON -DINKSTAT_BUILD_BENCHMARKS=OFF
+        -DINKSTAT_SANITIZE=ON -DBUILD_TESTING=ON -DINKSTAT_BUILD_BENCHMARKS=OFF
 }
 
+# 32-bit x86 with Debian's i686 cross compiler, which installs beside the
+# other cross compilers (g++-multilib conflicts with them), GoogleTest's
+# sources and Debian's i386 double-conversion. The tests run natively where
+# the kernel runs 32-bit programs, under QEMU otherwise.
 x87() {
-    ensure_packages "${X87_PACKAGES[@]}" cmake ninja-build
+    ensure_packages g++-i686-linux-gnu googletest libdouble-conversion-dev:i386 cmake ninja-build
+    local emulator=""
+    mkdir -p build-x87
+    printf 'int main(void) { return 0; }\n' >build-x87/probe.c
+    i686-linux-gnu-gcc build-x87/probe.c -o build-x87/probe
+    if ! build-x87/probe 2>/dev/null; then
+        echo "This kernel does not run 32-bit x86 programs: the x87 tests run under qemu-i386" >&2
+        ensure_packages qemu-user
+        emulator=qemu-i386
+    fi
     build_and_test build-x87 -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_TOOLCHAIN_FILE=cmake/i386-x87.cmake \
-        -DINKSTAT_ANALYSIS_ONLY=ON -DINKSTAT_BUILD_BENCHMARKS=OFF \
+        -DCMAKE_TOOLCHAIN_FILE=cmake/i686-x87.cmake \
+        -DCMAKE_CROSSCOMPILING_EMULATOR="$emulator" \
+        -DINKSTAT_ANALYSIS_ONLY=ON -DBUILD_TESTING=ON -DINKSTAT_BUILD_BENCHMARKS=OFF \
         -DINKSTAT_GTEST_SOURCE_DIR=/usr/src/googletest
+}
+
+# Debian's arm64 Qt, GoogleTest and double-conversion installed beside the
+# amd64 ones; Qt's amd64 tools generate the code.
+arm64() {
+    ensure_packages g++-aarch64-linux-gnu qemu-user cmake ninja-build pkgconf qt6-base-dev \
+        qt6-base-dev:arm64 libgtest-dev:arm64 libdouble-conversion-dev:arm64
+    build_and_test build-arm64 -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+        -DINKSTAT_ANALYSIS_ONLY=OFF -DBUILD_TESTING=ON -DINKSTAT_BUILD_BENCHMARKS=OFF
+}
+
+# Debian's s390x C library must be the very version of the amd64 one to be
+# installed beside it, and often is a security update behind. So nothing is
+# installed for s390x, whether or not the versions match: double-conversion is
+# unpacked into the build folder, GoogleTest built from its sources, and the
+# tests link statically against the cross compiler's C library.
+s390x() {
+    ensure_packages g++-s390x-linux-gnu qemu-user googletest cmake ninja-build
+    unpack_packages s390x "$PWD/build-s390x/packages" libdouble-conversion-dev libdouble-conversion3
+    build_and_test build-s390x -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE=cmake/s390x-linux-gnu.cmake \
+        -DINKSTAT_S390X_DEPS="$PWD/build-s390x/packages" \
+        -DINKSTAT_ANALYSIS_ONLY=ON -DBUILD_TESTING=ON -DINKSTAT_BUILD_BENCHMARKS=OFF \
+        -DINKSTAT_GTEST_SOURCE_DIR=/usr/src/googletest
+}
+
+# Debian's Clang: the build's output is kept, and any warning in it fails the
+# mode; without -Werror, so that a warning shows every one beside it rather
+# than stopping at the first.
+clang() {
+    ensure_packages "${INKSTAT_BUILD_PACKAGES[@]}" "${INKSTAT_TEST_PACKAGES[@]}" clang
+    local dir=build-clang
+    echo "== $dir" >&2
+    forget_other_toolchain "$dir"
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DINKSTAT_ANALYSIS_ONLY=OFF \
+        -DBUILD_TESTING=ON -DINKSTAT_BUILD_BENCHMARKS=ON -DCMAKE_CXX_COMPILER=clang++
+    cmake --build "$dir" --parallel "$JOBS" | tee "$dir/build.log"
+    if grep -q 'warning:' "$dir/build.log"; then
+        # A file that warned is compiled all the same, and would not be
+        # compiled again next time: cleaning makes the next run see it too.
+        cmake --build "$dir" --target clean
+        echo "Clang warned (see above, and $dir/build.log)" >&2
+        exit 1
+    fi
+    ctest --test-dir "$dir" --output-on-failure --no-tests=error --parallel "$JOBS"
+}
+
+# The package is built as a packager builds it, without the tests, and must
+# pass lintian without an error or a warning, but for the maintainer address
+# that a packager sets; its desktop files must validate as shipped, and it must
+# hold exactly the expected files.
+readonly PACKAGE_TOOLS=(lintian desktop-file-utils appstream dpkg-dev file)
+readonly PACKAGE_ALLOWED_TAGS=bogus-mail-host,bogus-mail-host-in-debian-changelog
+
+package() {
+    ensure_packages "${INKSTAT_BUILD_PACKAGES[@]}" "${PACKAGE_TOOLS[@]}"
+    echo "== build-package" >&2
+    cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=Release -DINKSTAT_ANALYSIS_ONLY=OFF \
+        -DBUILD_TESTING=OFF -DINKSTAT_BUILD_BENCHMARKS=OFF
+    cmake --build build-package --parallel "$JOBS"
+    rm -f build-package/inkstat_*.deb
+    (cd build-package && cpack -G DEB)
+    local deb contents=build-package/contents
+    deb="$(echo build-package/inkstat_*.deb)"
+
+    echo "lintian $deb" >&2
+    lintian --info --display-info --pedantic --fail-on error,warning \
+        --suppress-tags "$PACKAGE_ALLOWED_TAGS" "$deb"
+
+    rm -rf "$contents"
+    dpkg-deb -x "$deb" "$contents"
+    desktop-file-validate "$contents"/usr/share/applications/*.desktop
+    appstreamcli validate --no-net "$contents"/usr/share/metainfo/*.metainfo.xml
+    if readelf -d "$contents/usr/bin/inkstat" | grep -E 'RPATH|RUNPATH'; then
+        echo "The installed program has a library search path." >&2
+        return 1
+    fi
+    diff -u tests/package/files.txt <(dpkg-deb -c "$deb" | awk '{ print $6 }' | LC_ALL=C sort)
+    echo "$deb: lintian-clean, desktop entry and AppStream metadata valid, files as expected" >&2
+}
+
+SKIPPED=()
+
+# Runs a mode where it fits this machine. Asked for by name, a mode that does
+# not fit fails; as part of all, it is skipped and named at the end.
+run_mode() {
+    local mode="$1" reason
+    reason="$(unfit_reason "$mode")"
+    if [[ -z "$reason" ]]; then
+        "$mode"
+    elif [[ "${2:-}" == --skip-unfit ]]; then
+        SKIPPED+=("$mode: $reason")
+    else
+        echo "$0 $mode: $reason" >&2
+        exit 1
+    fi
 }
 
 case "${1:-all}" in
     all)
-        sanitize
-        x87
-        release
+        run_mode sanitize --skip-unfit
+        run_mode x87 --skip-unfit
+        run_mode arm64 --skip-unfit
+        run_mode s390x --skip-unfit
+        run_mode clang --skip-unfit
+        run_mode release --skip-unfit
+        run_mode package --skip-unfit
+        if ((${#SKIPPED[@]} > 0)); then
+            echo "Skipped on this $HOST_ARCH machine:" >&2
+            printf '  %s\n' "${SKIPPED[@]}" >&2
+        fi
         ;;
-    release | sanitize | x87) "$1" ;;
+    release | sanitize | x87 | arm64 | s390x | clang | package) run_mode "$1" ;;
     *)
-        echo "usage: $0 [all|release|sanitize|x87]" >&2
+        echo "usage: $0 [all|release|sanitize|x87|arm64|s390x|clang|package]" >&2
         exit 2
         ;;
 esac

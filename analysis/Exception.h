@@ -1,20 +1,16 @@
 #pragma once
 
-#include <exception>
+#include <stdexcept>
 #include <string>
-#include <utility>
 
 // The one error type of the program: it carries the text that the error
-// display shows.
-class Exception : public std::exception {
+// display shows. The text is held by std::runtime_error, whose copies share
+// it, so copying an error, as throwing and catching it may do, never throws.
+class Exception : public std::runtime_error {
 public:
-    explicit Exception(std::string message) : message_(std::move(message)) {}
+    explicit Exception(const std::string& message) : std::runtime_error(message) {}
 
-    const char* what() const noexcept override { return message_.c_str(); }
-    const std::string& Message() const noexcept { return message_; }
-
-private:
-    std::string message_;
+    std::string Message() const { return what(); }
 };
 
 // Raised where the arithmetic would otherwise produce a NaN, such as the mean

@@ -13,7 +13,7 @@ std::string IntegerText(std::int32_t value);
 //   2048.333251953125f -> "2048.33325195313"   (exact half, rounds up)
 //   0.0f, -0.0f        -> "0"
 //   1e20f              -> "1.00000002004088E20"
-//   1e-5f              -> "1.00000002747782E-5"
+//   1e-5f              -> "9.99999974737875E-6"
 // Fixed notation while the rounded integer part has at most 15 digits and the
 // magnitude is at least 0.0001, scientific otherwise. decimalSeparator is
 // inserted as given and may be several bytes long.

@@ -6,9 +6,12 @@
 
 namespace {
 
-// Stores a value computed in double (or wider, on x87) as a float. GCC's C++
-// front end does not promise to round a cast on x87, where the value may stay
-// in a wider register; a volatile store always rounds.
+// Each partial result is rounded to its stated precision at every store. On
+// x87 a value may stay in a wider register, and GCC's C++ front end does not
+// promise to round a cast there; a volatile store rounds on every compiler and
+// target. No input found so far gives a different result without these
+// stores: they make the rounding a rule of the code rather than a matter of
+// register allocation.
 float StoreSingle(double value)
 {
     volatile float stored = static_cast<float>(value);

@@ -4,12 +4,16 @@
 # window manager (".openbox"), and on the wayland platform as a client of a
 # headless Weston compositor (".wayland"). The Xvfb runs take turns, since
 # xvfb-run picks a free display by trying; every Wayland run has a compositor
-# of its own.
-
-find_program(INKSTAT_XVFB_RUN xvfb-run REQUIRED)
-find_program(INKSTAT_OPENBOX openbox REQUIRED)
-find_program(INKSTAT_XPROP xprop REQUIRED)
-find_program(INKSTAT_WESTON weston REQUIRED)
+# of its own. The runs on a window system need its programs for the
+# machine's own architecture, which a cross build leaves out
+# (INKSTAT_TEST_X11).
+find_package(X11 REQUIRED)
+if(INKSTAT_TEST_X11)
+    find_program(INKSTAT_XVFB_RUN xvfb-run REQUIRED)
+    find_program(INKSTAT_OPENBOX openbox REQUIRED)
+    find_program(INKSTAT_XPROP xprop REQUIRED)
+    find_program(INKSTAT_WESTON weston REQUIRED)
+endif()
 
 set(INKSTAT_XVFB ${INKSTAT_XVFB_RUN} --auto-servernum --server-args=-screen\ 0\ 1280x1024x24)
 set(INKSTAT_WITH_OPENBOX ${CMAKE_CURRENT_LIST_DIR}/ui/with-openbox.sh)
@@ -28,6 +32,9 @@ set(INKSTAT_WAYLAND_ASAN ASAN_OPTIONS=fast_unwind_on_malloc=0)
 function(inkstat_window_test_runs test)
     cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "COMMAND;ON")
     set(locale LC_ALL=C.UTF-8)
+    if(NOT INKSTAT_TEST_X11)
+        list(REMOVE_ITEM arg_ON XCB OPENBOX WAYLAND)
+    endif()
     if(OFFSCREEN IN_LIST arg_ON)
         add_test(NAME ${test} COMMAND ${arg_COMMAND})
         set_tests_properties(${test} PROPERTIES

@@ -1,19 +1,74 @@
 # Sourced by the build scripts.
 #
 # ensure_packages PACKAGE... installs those of the named Debian packages that
-# dpkg does not report as installed, and nothing when all are there. It uses
-# apt-get as root, sudo otherwise, and where neither is possible prints the
-# command to run and stops.
+# dpkg does not report as installed, and nothing when all are there. A name
+# with an architecture (libfoo-dev:arm64) enables that architecture first.
+# It never removes a package: where installing would need apt to remove one
+# (two packages that conflict), it stops with apt's message and changes
+# nothing.
+#
+# unpack_packages ARCH FOLDER PACKAGE... downloads the named packages of
+# another architecture and unpacks them into FOLDER, without installing them:
+# for libraries whose architecture cannot be installed beside the machine's
+# own. A package already unpacked there is left as it is.
+#
+# Both print every change to the machine before making it. They use apt-get
+# and dpkg as root, sudo otherwise, and where neither is possible print the
+# commands to run and stop.
 
-# Everything the program, its tests and its benchmarks build and run on:
-# configuring the project looks for the test tools too.
+# What the program builds and runs on.
 INKSTAT_BUILD_PACKAGES=(
     cmake ninja-build g++ pkgconf
-    qt6-base-dev libx11-dev libdouble-conversion-dev
-    libgtest-dev libbenchmark-dev
-    xvfb xauth xdotool
-    fonts-noto-cjk fonts-dejavu-extra
+    qt6-base-dev libdouble-conversion-dev
+    fonts-dejavu-extra
 )
+
+# What its tests and benchmarks need besides: the test libraries, and a
+# virtual X server that the window's tests drive.
+INKSTAT_TEST_PACKAGES=(
+    libgtest-dev libbenchmark-dev
+    libx11-dev xvfb xauth xdotool
+)
+
+# Prints a command, then runs it.
+_inkstat_run() {
+    echo "+ $*" >&2
+    "$@"
+}
+
+# Sets _inkstat_sudo to what runs a command as root, or, where nothing can,
+# prints the commands given and stops.
+_inkstat_as_root() {
+    _inkstat_sudo=()
+    ((EUID == 0)) && return 0
+    if command -v sudo >/dev/null 2>&1; then
+        _inkstat_sudo=(sudo)
+        return 0
+    fi
+    echo "Run these as root, then run this again:" >&2
+    printf '  %s\n' "$@" >&2
+    exit 1
+}
+
+# The architectures among those given that dpkg does not take yet.
+_inkstat_new_architectures() {
+    local architecture
+    for architecture in "$@"; do
+        [[ "$architecture" == "$(dpkg --print-architecture)" ]] && continue
+        dpkg --print-foreign-architectures | grep -qx "$architecture" || echo "$architecture"
+    done
+}
+
+# Enables the architectures given, then updates apt's lists.
+_inkstat_enable_architectures() {
+    local architecture
+    for architecture in "$@"; do
+        echo "Enabling the Debian architecture $architecture" >&2
+        _inkstat_run "${_inkstat_sudo[@]}" dpkg --add-architecture "$architecture"
+    done
+    echo "Updating apt's package lists" >&2
+    _inkstat_run "${_inkstat_sudo[@]}" apt-get update -qq
+}
 
 ensure_packages() {
     local missing=() package
@@ -24,28 +79,53 @@ ensure_packages() {
     done
     ((${#missing[@]} == 0)) && return 0
 
-    local sudo=()
-    if ((EUID != 0)); then
-        if command -v sudo >/dev/null 2>&1; then
-            sudo=(sudo)
-        else
-            echo "These Debian packages are missing: ${missing[*]}" >&2
-            echo "Install them as root, then run this again:" >&2
-            echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
-            exit 1
-        fi
+    # Packages of another architecture need it enabled first.
+    local new_architectures
+    mapfile -t new_architectures < <(_inkstat_new_architectures \
+        $(printf '%s\n' "${missing[@]}" | sed -n 's/^[^:]*:\(.*\)$/\1/p' | sort -u))
+
+    echo "These Debian packages are missing: ${missing[*]}" >&2
+    local commands=() architecture
+    for architecture in "${new_architectures[@]}"; do
+        commands+=("dpkg --add-architecture $architecture")
+    done
+    _inkstat_as_root "${commands[@]}" "apt-get update" \
+        "apt-get install -y --no-remove --no-install-recommends ${missing[*]}"
+    _inkstat_enable_architectures "${new_architectures[@]}"
+    # --no-remove makes apt refuse, with its own explanation, an installation
+    # that would take another package away.
+    echo "Installing: ${missing[*]}" >&2
+    if ! _inkstat_run "${_inkstat_sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+        apt-get install -y -q --no-remove --no-install-recommends "${missing[@]}"; then
+        echo "apt-get did not install ${missing[*]} (its reason is above), and removed nothing." >&2
+        exit 1
+    fi
+}
+
+unpack_packages() {
+    local architecture="$1" folder="$2"
+    shift 2
+    local missing=() package
+    for package in "$@"; do
+        [[ -e "$folder/.unpacked/$package" ]] || missing+=("$package")
+    done
+    ((${#missing[@]} == 0)) && return 0
+
+    if [[ -n "$(_inkstat_new_architectures "$architecture")" ]]; then
+        _inkstat_as_root "dpkg --add-architecture $architecture" "apt-get update"
+        _inkstat_enable_architectures "$architecture"
     fi
 
-    # Packages of another architecture need it enabled first.
-    local foreign
-    for foreign in $(printf '%s\n' "${missing[@]}" | sed -n 's/^[^:]*:\(.*\)$/\1/p' | sort -u); do
-        if ! dpkg --print-foreign-architectures | grep -qx "$foreign"; then
-            echo "Enabling the Debian architecture $foreign" >&2
-            "${sudo[@]}" dpkg --add-architecture "$foreign"
-        fi
+    # apt downloads as its own user where it can write to the folder; the
+    # folder is ours, so as root it downloads as root.
+    local downloads="$folder/.downloads" as_root=()
+    ((EUID == 0)) && as_root=(-o APT::Sandbox::User=root)
+    mkdir -p "$downloads" "$folder/.unpacked"
+    echo "Downloading into $folder, without installing: ${missing[*]/%/:$architecture}" >&2
+    (cd "$downloads" && _inkstat_run apt-get download -q "${as_root[@]}" "${missing[@]/%/:$architecture}")
+    for package in "${missing[@]}"; do
+        _inkstat_run dpkg-deb -x "$downloads/${package}_"*"_$architecture.deb" "$folder"
+        rm "$downloads/${package}_"*"_$architecture.deb"
+        touch "$folder/.unpacked/$package"
     done
-
-    echo "Installing missing Debian packages: ${missing[*]}" >&2
-    "${sudo[@]}" apt-get update -qq
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }

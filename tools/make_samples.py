@@ -1,12 +1,13 @@
 #!/usr/bin/python3
-"""Writes Inkstat's six handwriting samples of 咖 and the program icon.
+"""Writes Inkstat's six handwriting samples of 咖 and the program's icons.
 
     /usr/bin/python3 tools/make_samples.py [--out DIR]
 
 DIR defaults to the samples/ folder beside this tools/ folder. The output is
 sample1.bmp ... sample6.bmp (256 x 256, 24-bit, bottom-up, black on
-white, each with an exact number of black pixels) and inkstat.png (32 x 32,
-4-bit palette). The same command always writes the same bytes: every random
+white, each with an exact number of black pixels), inkstat.png (32 x 32,
+4-bit palette), the icon of the window, and icons/inkstat-NxN.png, the
+desktop's icons at 16, 48, 64, 128 and 256 pixels. The same command always writes the same bytes: every random
 choice comes from a fixed seed per hand, and nothing depends on time or on
 the order of a dictionary.
 
@@ -464,56 +465,82 @@ DARK_WINDOW, KERB, PAVEMENT, MAST_LIGHT, GLASS = 10, 11, 12, 13, 14
 # Window colours, taken in a fixed stride so the lit ones look scattered.
 WINDOWS = (7, 8, 9, 7, 10, 7, 8, 10, 7, 9, 7, 10, 8)
 
-# Buildings from back to front: outline columns and roof row; the glass
-# tower shows its unlit windows as glass.
-ICON_BUILDINGS = (
-    dict(left=1, right=10, top=9, glass=False),
-    dict(left=20, right=30, top=6, glass=False),
-    dict(left=8, right=20, top=2, glass=True),
-    dict(left=0, right=8, top=17, glass=False),
-    dict(left=24, right=31, top=15, glass=False),
-)
-ICON_GROUND = 29       # first row of the street
+# Buildings from back to front, by the side of the drawing: outline columns
+# and roof row; the glass tower shows its unlit windows as glass. Halving the
+# 32-pixel drawing would merge its outlines and windows into smudges, so the
+# 16-pixel icon is a drawing of its own with the same buildings, one-pixel
+# windows and a one-pixel mast light.
+ICON_LAYOUTS = {
+    32: dict(ground=29, window=2, stride=3, mast=14, buildings=(
+        dict(left=1, right=10, top=9, glass=False),
+        dict(left=20, right=30, top=6, glass=False),
+        dict(left=8, right=20, top=2, glass=True),
+        dict(left=0, right=8, top=17, glass=False),
+        dict(left=24, right=31, top=15, glass=False),
+    )),
+    16: dict(ground=14, window=1, stride=2, mast=7, buildings=(
+        dict(left=0, right=5, top=5, glass=False),
+        dict(left=10, right=15, top=3, glass=False),
+        dict(left=4, right=10, top=1, glass=True),
+        dict(left=0, right=4, top=9, glass=False),
+        dict(left=12, right=15, top=8, glass=False),
+    )),
+}
+# The desktop's larger icons: (size, drawing, enlargement). Each is one of
+# the drawings with every pixel repeated, so that it stays sharp pixel art.
+ICON_ENLARGEMENTS = ((48, 16, 3), (64, 32, 2), (128, 32, 4), (256, 32, 8))
 
 
-def draw_icon():
-    """32 x 32 pixel art: a group of blue buildings with lit windows."""
-    px = np.zeros((32, 32), dtype=np.uint8)
-    for number, building in enumerate(ICON_BUILDINGS):
+def draw_icon(side=32):
+    """Pixel art of side x side: a group of blue buildings with lit windows."""
+    layout = ICON_LAYOUTS[side]
+    ground, window, stride = layout["ground"], layout["window"], layout["stride"]
+    px = np.zeros((side, side), dtype=np.uint8)
+    for number, building in enumerate(layout["buildings"]):
         l, r, t = building["left"], building["right"], building["top"]
-        px[t:ICON_GROUND, l:r + 1] = OUTLINE
-        px[t + 1:ICON_GROUND, l + 1:r] = WALL
-        px[t + 1:ICON_GROUND, l + 1] = LIT_SIDE
-        px[t + 1:ICON_GROUND, r - 1] = SHADOW
+        px[t:ground, l:r + 1] = OUTLINE
+        px[t + 1:ground, l + 1:r] = WALL
+        px[t + 1:ground, l + 1] = LIT_SIDE
+        px[t + 1:ground, r - 1] = SHADOW
         px[t + 1, l + 1:r] = ROOF_EDGE
         px[t + 1, l + 1] = GLINT
         k = number * 5
-        for y in range(t + 3, ICON_GROUND - 1, 3):
-            for x in range(l + 2, r - 2, 3):
+        for y in range(t + 3, ground - 1, stride):
+            for x in range(l + 2, r - window, stride):
                 colour = WINDOWS[k % len(WINDOWS)]
                 if building["glass"] and colour == DARK_WINDOW:
                     colour = GLASS
-                px[y:y + 2, x:x + 2] = colour
+                px[y:y + window, x:x + window] = colour
                 k += 3
-    px[0:2, 14] = OUTLINE              # mast on the glass tower
-    px[0, 14] = MAST_LIGHT
-    px[ICON_GROUND, :] = KERB
-    px[ICON_GROUND + 1, :] = PAVEMENT
+    mast_foot = next(b["top"] for b in layout["buildings"] if b["glass"])
+    px[0:mast_foot, layout["mast"]] = OUTLINE     # mast on the glass tower
+    px[0, layout["mast"]] = MAST_LIGHT
+    px[ground, :] = KERB
+    px[ground + 1, :] = PAVEMENT
     return px
 
 
-def icon_png(path):
-    """The icon as a 4-bit indexed PNG with index 0 transparent."""
-    image = Image.frombytes("P", (32, 32), draw_icon().tobytes())
+def icon_png(path, pixels):
+    """Pixels as a 4-bit indexed PNG with index 0 transparent."""
+    side = pixels.shape[0]
+    image = Image.frombytes("P", (side, side), pixels.tobytes())
     image.putpalette([c for rgb in ICON_PALETTE for c in rgb])
     image.save(path, format="PNG", bits=4, transparency=0, optimize=False)
+
+
+def desktop_icons():
+    """The desktop's icons by side, 32 being the program's own icon."""
+    icons = {side: draw_icon(side) for side in ICON_LAYOUTS}
+    for side, drawing, factor in ICON_ENLARGEMENTS:
+        icons[side] = np.kron(icons[drawing], np.ones((factor, factor), dtype=np.uint8))
+    return icons
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--out", type=pathlib.Path,
                         default=TOOLS.parent / "samples",
-                        help="folder for the samples and the icon")
+                        help="folder for the samples and the icons")
     args = parser.parse_args()
     args.out.mkdir(parents=True, exist_ok=True)
 
@@ -521,7 +548,12 @@ def main():
     samples = [bmp_bytes(draw_hand(hand, medians)) for hand in HANDS]
     for number, data in enumerate(samples, start=1):
         (args.out / f"sample{number}.bmp").write_bytes(data)
-    icon_png(args.out / "inkstat.png")
+    icons = desktop_icons()
+    icon_png(args.out / "inkstat.png", icons[32])
+    (args.out / "icons").mkdir(exist_ok=True)
+    for side in sorted(icons):
+        if side != 32:
+            icon_png(args.out / "icons" / f"inkstat-{side}x{side}.png", icons[side])
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QLocale>
 #include <QScreen>
 #include <QWindow>
@@ -14,6 +15,7 @@
 #include <limits>
 
 #include "analysis/AnalysisRun.h"
+#include "ui/CaptionFont.h"
 #include "ui/ErrorDisplay.h"
 #include "ui/WindowFrame.h"
 
@@ -31,10 +33,12 @@ constexpr int DesignedFocusMargin = 8;
 // Used where "MS Sans Serif" is missing. At 8 points and 96 dpi its line is
 // 13 pixels high, as the stored layout expects, and being narrow it shows
 // the longest result, "5759.39990234375", whole in a 121-pixel field. The
-// captions take their Traditional Chinese glyphs from the CJK family.
-const QStringList FallbackFamilies{QStringLiteral("DejaVu Sans Condensed"),
-                                   QStringLiteral("DejaVu Sans"),
-                                   QStringLiteral("Noto Sans CJK TC")};
+// captions take their Traditional Chinese glyphs from the built-in face.
+QStringList fallbackFamilies()
+{
+    return {QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans"),
+            CaptionFont::family()};
+}
 
 int scaled(int length, int lineHeight)
 {
@@ -75,12 +79,15 @@ int logicalLength(int deviceLength, qreal ratio)
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent)
 {
+    CaptionFont::ensureRegistered();
     setupUi(this);
 
     if (!QFontDatabase::hasFamily(font().family())) {
         QFont fallback = font();
-        fallback.setFamilies(FallbackFamilies);
+        fallback.setFamilies(fallbackFamilies());
         setFont(fallback);
+        captionsUseBuiltInFace_ = true;
+        updateCaptionRendering();
     }
 
     // The button-face colour, as for the dialogs of the desktop.
@@ -137,6 +144,7 @@ void TForm1::changeEvent(QEvent* event)
     // anything to scale. Once the window is up, its size is the user's.
     if (event->type() == QEvent::FontChange && !designedGeometry_.empty()) {
         scaleToFont();
+        updateCaptionRendering();
         if (!isVisible())
             resizeToStoredFrame();
     }
@@ -155,6 +163,15 @@ void TForm1::resizeEvent(QResizeEvent* event)
 {
     adoptWindowFrame();
     QWidget::resizeEvent(event);
+}
+
+void TForm1::updateCaptionRendering()
+{
+    if (!captionsUseBuiltInFace_)
+        return;
+    const QFont caption = CaptionFont::captionFont(font(), logicalDpiY(), devicePixelRatioF());
+    for (QLabel* label : clientArea->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+        label->setFont(caption);
 }
 
 void TForm1::scaleToFont()

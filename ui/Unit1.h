@@ -30,6 +30,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void updateCaptionRendering();
     void scaleToFont();
     void resizeToStoredFrame();
     void placeOnScreen();
@@ -43,6 +44,9 @@ private:
     // sizeable frame, these margins at the stored scale.
     QMargins frameMargins_{4, 23, 4, 4};
     bool frameReported_ = false;
+    // The captions draw on the built-in face, whose bitmaps want text drawn
+    // without antialiasing at the sizes they exist for.
+    bool captionsUseBuiltInFace_ = false;
 };
 
 // The program-wide instance, set while the window exists.

@@ -41,7 +41,8 @@ void PrintTo(const StatisticTextCase& c, std::ostream* out)
 }
 
 // Expected texts come from the exact decimal expansion of each float, rounded
-// half away from zero at the 15th significant digit.
+// half away from zero at the 15th significant digit. The examples of the
+// header are rows here, so that it cannot promise what the code does not do.
 const StatisticTextCase StatisticTextCases[] = {
     {"mean of the kept totals", 5759.39990234375f, "5759.39990234375"},
     {"deviation of the totals", 406.57830810546875f, "406.578308105469"},
@@ -61,6 +62,7 @@ const StatisticTextCase StatisticTextCases[] = {
     {"sixteen integer digits", 1000000054099968.0f, "1.00000005409997E15"},
     {"smallest fixed magnitude", 0.0001000000047497451305389404296875f, "0.000100000004749745"},
     {"just below 0.0001", 0.0000999999974737875163555145263671875f, "9.99999974737875E-5"},
+    {"scientific", 1e-5f, "9.99999974737875E-6"},
     {"negative scientific", -1e-5f, "-9.99999974737875E-6"},
     {"huge", 1e20f, "1.00000002004088E20"},
     {"largest float", std::numeric_limits<float>::max(), "3.40282346638529E38"},

@@ -106,4 +106,51 @@ TEST(WithinBandBounds, BoundsAreNotRoundedToSinglePrecision)
               (std::vector<std::int32_t>{4583}));
 }
 
+// Rows at the band's edge, with totals of some hundreds of millions, where
+// adjacent floats lie 16 apart: each fails if the named quantity is rounded
+// to single precision.
+struct BandEdgeCase {
+    std::string name;
+    float mean;
+    float deviation;
+    std::vector<std::int32_t> values;
+    std::vector<std::int32_t> kept;
+};
+
+void PrintTo(const BandEdgeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const BandEdgeCase BandEdgeCases[] = {
+    // The half-width is 164000013.12, which is 164000016 as a float.
+    {"half-width",
+     0.0f,
+     100000008.0f,
+     {164000013, 164000014, -164000013, -164000014},
+     {164000013, -164000013}},
+    // 1.64 as a float is 1.63999998569..., which puts the bounds near
+    // +-163999998.57 instead of +-164000000.
+    {"factor", 0.0f, 100000000.0f, {163999999, -163999999}, {163999999, -163999999}},
+    // The half-width 164000000 is a float, the bounds -163999996 and
+    // 164000004 are not: as floats both would be 164000000 away from zero.
+    {"bounds",
+     4.0f,
+     100000000.0f,
+     {164000002, 164000005, -163999995, -163999997},
+     {164000002, -163999995}},
+};
+
+class BandEdgeTable : public testing::TestWithParam<BandEdgeCase> {};
+
+TEST_P(BandEdgeTable, StaysInDoublePrecision)
+{
+    const BandEdgeCase& c = GetParam();
+    EXPECT_EQ(WithinBand(c.values.data(), static_cast<std::int32_t>(c.values.size()), c.mean,
+                         c.deviation),
+              c.kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BandEdgeTable, testing::ValuesIn(BandEdgeCases), CaseName());
+
 }  // namespace

@@ -43,7 +43,8 @@ protected:
         ASSERT_EQ(bytes_.size(), HeaderBytes + PixelBytes) << path;
     }
 
-    // The little-endian header field of `size` bytes at `offset`.
+    // The little-endian header field of `size` bytes at `offset`, put together
+    // byte by byte so that it reads the same on a big-endian machine.
     std::uint32_t Field(std::size_t offset, std::size_t size) const
     {
         std::uint32_t value = 0;
