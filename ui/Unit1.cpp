@@ -27,7 +27,8 @@ namespace {
 constexpr QRect StoredFrame(288, 112, 696, 480);
 // Line height of the font that the stored layout was made with.
 constexpr int DesignedLineHeight = 13;
-// Room kept beside a control that the focus scrolls into view, as designed.
+// Room kept beside a control that the focus scrolls into view, in pixels of
+// the stored layout.
 constexpr int DesignedFocusMargin = 8;
 
 // Used where "MS Sans Serif" is missing. At 8 points and 96 dpi its line is

@@ -4,6 +4,7 @@
 #include <QWindow>
 #include <QtMath>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
