@@ -16,18 +16,21 @@
 # and dpkg as root, sudo otherwise, and where neither is possible print the
 # commands to run and stop.
 
-# What the program builds and runs on.
+# What the program builds and runs on; libxcb1-dev for the frame that an X11
+# window manager reports.
 INKSTAT_BUILD_PACKAGES=(
     cmake ninja-build g++ pkgconf
-    qt6-base-dev libdouble-conversion-dev
+    qt6-base-dev libdouble-conversion-dev libxcb1-dev
     fonts-dejavu-extra
 )
 
-# What its tests and benchmarks need besides: the test libraries, and a
-# virtual X server that the window's tests drive.
+# What its tests and benchmarks need besides: the test libraries, a virtual X
+# server with a window manager and the X tools that the window's tests drive
+# it with, and a headless Wayland compositor with Qt's Wayland platform.
 INKSTAT_TEST_PACKAGES=(
     libgtest-dev libbenchmark-dev
-    libx11-dev xvfb xauth xdotool
+    libx11-dev xvfb xauth xdotool x11-utils openbox
+    weston qt6-wayland
 )
 
 # Prints a command, then runs it.
