@@ -71,6 +71,23 @@ void ProjectionTotalOfOneSample(benchmark::State& state)
 }
 BENCHMARK(ProjectionTotalOfOneSample);
 
+// Each way of counting in the same run, whichever the processor would pick:
+// the baseline is what a processor without AVX2 runs.
+void ProjectionTotalOnPath(benchmark::State& state, InkCountPaths::Path path)
+{
+    if (!InkCountPaths::Runs(path)) {
+        state.SkipWithError("this processor does not run this path");
+        return;
+    }
+    const std::vector<std::uint8_t> sample = StrokeSample(0);
+    const RowAccess rowOf = [&sample](std::int32_t row) { return RowOf(sample, row); };
+    for (auto _ : state)
+        benchmark::DoNotOptimize(InkCountPaths::ProjectionTotalOn(path, rowOf));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * sample.size()));
+}
+BENCHMARK_CAPTURE(ProjectionTotalOnPath, Avx2, InkCountPaths::Path::Avx2);
+BENCHMARK_CAPTURE(ProjectionTotalOnPath, Baseline, InkCountPaths::Path::Baseline);
+
 void RunAnalysisOfSixSamples(benchmark::State& state)
 {
     std::vector<std::vector<std::uint8_t>> samples;
