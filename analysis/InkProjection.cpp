@@ -202,5 +202,6 @@ std::int32_t ProjectionTotalOn(Path path, const RowAccess& rowOf)
 
 std::int32_t ProjectionTotal(const RowAccess& rowOf)
 {
+    // AVX2 where the processor has it, the baseline everywhere else.
     return InkCountPaths::ProjectionTotalOn(InkCountPaths::Path::Avx2, rowOf);
 }

@@ -23,8 +23,9 @@ std::int32_t ProjectionTotal(const RowAccess& rowOf);
 // processor runs. Not for the program's own use.
 namespace InkCountPaths {
 
-// Baseline: 16-byte vectors, on every processor of the target (SSE2 on
-// x86-64, NEON on arm64). Avx2: 32-byte vectors, x86 processors with AVX2.
+// Baseline: 16-byte vectors, which every processor of the target runs (SSE2
+// on x86-64, NEON on arm64; plain words where the target has no vector unit,
+// as on i686 or s390x). Avx2: 32-byte vectors, x86 processors with AVX2.
 enum class Path { Baseline, Avx2 };
 
 // Whether this build holds path and the processor runs it.

@@ -1,6 +1,8 @@
 // The ink scan against the fastest pass over the same bytes that the C library
 // offers: memchr looking for a byte value the picture does not hold. Compare
-// the ratio of the two, not the absolute times, across machines.
+// the ratio of the two, not the absolute times, across machines. The ink count
+// is measured on the path that the processor picks and on each path directly,
+// so that the baseline's figure comes from an AVX2 machine too.
 
 #include <cmath>
 #include <cstdint>
