@@ -1,6 +1,8 @@
 // The ink scan against the fastest pass over the same bytes that the C library
 // offers: memchr looking for a byte value the picture does not hold. Compare
-// the ratio of the two, not the absolute times, across machines.
+// the ratio of the two, not the absolute times, across machines. The ink count
+// is measured on the path that the processor picks and on each path directly,
+// so that the baseline's figure comes from an AVX2 machine too.
 
 #include <cmath>
 #include <cstdint>
@@ -70,6 +72,23 @@ void ProjectionTotalOfOneSample(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * sample.size()));
 }
 BENCHMARK(ProjectionTotalOfOneSample);
+
+// Each way of counting in the same run, whichever the processor would pick:
+// the baseline is what a processor without AVX2 runs.
+void ProjectionTotalOnPath(benchmark::State& state, InkCountPaths::Path path)
+{
+    if (!InkCountPaths::Runs(path)) {
+        state.SkipWithError("this processor does not run this path");
+        return;
+    }
+    const std::vector<std::uint8_t> sample = StrokeSample(0);
+    const RowAccess rowOf = [&sample](std::int32_t row) { return RowOf(sample, row); };
+    for (auto _ : state)
+        benchmark::DoNotOptimize(InkCountPaths::ProjectionTotalOn(path, rowOf));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * sample.size()));
+}
+BENCHMARK_CAPTURE(ProjectionTotalOnPath, Avx2, InkCountPaths::Path::Avx2);
+BENCHMARK_CAPTURE(ProjectionTotalOnPath, Baseline, InkCountPaths::Path::Baseline);
 
 void RunAnalysisOfSixSamples(benchmark::State& state)
 {

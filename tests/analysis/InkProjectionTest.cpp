@@ -1,9 +1,11 @@
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "CaseName.h"
 #include "SyntheticSample.h"
 #include "ThrownMessage.h"
 #include "analysis/Exception.h"
@@ -120,5 +122,103 @@ TEST(ProjectionTotal, RefusesAShortRowFurtherDown)
     EXPECT_EQ(ThrownMessage<Exception>([&] { ProjectionTotal(shortRow200); }),
               "Row 200 of the sample holds 767 bytes, fewer than the 768 of 256 pixels");
 }
+
+// ProjectionTotal runs one way of counting, the fastest the processor runs;
+// each of the others is run here directly wherever the processor runs it.
+struct PathCase {
+    const char* name;
+    InkCountPaths::Path path;
+};
+
+class ProjectionTotalOnEachPath : public testing::TestWithParam<PathCase> {
+protected:
+    void SetUp() override
+    {
+        if (!InkCountPaths::Runs(GetParam().path))
+            GTEST_SKIP() << "this processor does not run this path";
+    }
+
+    std::int32_t Total(const RowAccess& rowOf) const
+    {
+        return InkCountPaths::ProjectionTotalOn(GetParam().path, rowOf);
+    }
+};
+
+TEST_P(ProjectionTotalOnEachPath, CountsBlackPixels)
+{
+    for (const std::int32_t ink : {0, 1, 31, 32, 255, 256, 257, 6720, 32768, 65535, 65536}) {
+        const SyntheticSample sample(ink);
+        EXPECT_EQ(Total(RowsOf(sample)), ink) << ink << " black pixels";
+    }
+}
+
+// Every column black in every row fills each counter to its limit for a
+// block; random bytes put zeros in every lane, in the green and red bytes too.
+TEST_P(ProjectionTotalOnEachPath, AgreesWithAPixelByPixelCount)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t zeroOneIn;
+    };
+    for (const Case c : {Case{"sparse", 50}, Case{"half", 2}, Case{"dense", 1}}) {
+        SyntheticSample sample(0);
+        std::uint32_t state = 2024u + c.zeroOneIn;
+        std::int32_t ink = 0;
+        for (std::int32_t y = 0; y < 256; ++y)
+            for (std::int32_t x = 0; x < 256; ++x) {
+                std::uint8_t bytes[3];
+                for (std::uint8_t& b : bytes) {
+                    state = state * 1664525u + 1013904223u;
+                    b = (state >> 8) % c.zeroOneIn == 0 ? 0 : static_cast<std::uint8_t>(state >> 24);
+                }
+                sample.SetPixel(x, y, bytes[0], bytes[1], bytes[2]);
+                ink += bytes[0] == 0;
+            }
+        EXPECT_EQ(Total(RowsOf(sample)), ink) << c.name;
+    }
+}
+
+// Each row is a heap block of exactly 768 bytes, so AddressSanitizer reports
+// a read of any byte past a row's end.
+TEST_P(ProjectionTotalOnEachPath, ReadsNothingPastA768ByteRow)
+{
+    std::vector<std::unique_ptr<std::uint8_t[]>> rows;
+    for (std::int32_t y = 0; y < 256; ++y) {
+        rows.emplace_back(new std::uint8_t[768]);
+        for (std::int32_t i = 0; i < 768; ++i)
+            rows.back()[i] = (i % 3 == 0 && (i / 3 + y) % 7 == 0) ? 0 : 0xFF;
+    }
+    std::int32_t ink = 0;
+    for (std::int32_t y = 0; y < 256; ++y)
+        for (std::int32_t x = 0; x < 256; ++x)
+            ink += (x + y) % 7 == 0;
+    EXPECT_EQ(Total([&rows](std::int32_t y) {
+                  return std::span<const std::uint8_t>(rows[static_cast<std::size_t>(y)].get(), 768);
+              }),
+              ink);
+}
+
+// A short row in the middle of the rows that are read together: the rows
+// before it are asked for, in order, and none after it.
+TEST_P(ProjectionTotalOnEachPath, RefusesAShortRowAndAsksForNoMore)
+{
+    const SyntheticSample sample(0);
+    std::vector<std::int32_t> asked;
+    const RowAccess shortRow201 = [&](std::int32_t row) {
+        asked.push_back(row);
+        return row == 201 ? sample.Row(row).first(765) : sample.Row(row);
+    };
+    EXPECT_EQ(ThrownMessage<Exception>([&] { Total(shortRow201); }),
+              "Row 201 of the sample holds 765 bytes, fewer than the 768 of 256 pixels");
+    ASSERT_EQ(asked.size(), 202u);
+    for (std::int32_t y = 0; y <= 201; ++y)
+        EXPECT_EQ(asked[static_cast<std::size_t>(y)], y);
+}
+
+const PathCase PathCases[] = {
+    {"baseline", InkCountPaths::Path::Baseline},
+    {"AVX2", InkCountPaths::Path::Avx2},
+};
+INSTANTIATE_TEST_SUITE_P(Paths, ProjectionTotalOnEachPath, testing::ValuesIn(PathCases), CaseName());
 
 }  // namespace
