@@ -36,7 +36,9 @@ function(inkstat_window_test_runs test)
         list(REMOVE_ITEM arg_ON XCB OPENBOX WAYLAND)
     endif()
     if(OFFSCREEN IN_LIST arg_ON)
-        add_test(NAME ${test} COMMAND ${arg_COMMAND})
+        # A command given as a path, unlike a target's name, is not handed
+        # to a cross build's emulator by CMake itself.
+        add_test(NAME ${test} COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} ${arg_COMMAND})
         set_tests_properties(${test} PROPERTIES
             ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${locale}"
             LABELS offscreen)
