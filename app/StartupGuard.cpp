@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "analysis/Exception.h"
 #include "ui/ErrorDisplay.h"
 
 namespace {
@@ -95,16 +94,7 @@ StartupGuard::~StartupGuard()
 
 void reportStartFailure(const char* programPath, const std::exception_ptr& error)
 {
-    QString message;
-    if (error) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const Exception& e) {
-            message = QString::fromStdString(e.Message());
-        } catch (...) {
-            // Only our own errors carry a message meant for the user.
-        }
-    }
+    const QString message = errorMessage(error);
     const std::string line = baseName(programPath) + ": the application could not start" +
                              (message.isEmpty() ? "" : ": " + errorText(message).toStdString()) +
                              '\n';

@@ -20,23 +20,26 @@ QString errorText(const QString& message)
     return message;
 }
 
+QString errorMessage(const std::exception_ptr& error)
+{
+    // Rethrowing an empty pointer is undefined; it carries no message.
+    if (!error)
+        return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const Exception& e) {
+        return QString::fromStdString(e.Message());
+    } catch (...) {
+        // Only our own errors carry a message meant for the user.
+    }
+    return {};
+}
+
 void showException(const std::exception_ptr& error)
 {
-    QString message;
-    // Rethrowing an empty pointer is undefined; it carries no message.
-    if (error) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const Exception& e) {
-            message = QString::fromStdString(e.Message());
-        } catch (...) {
-            // Only our own errors carry a message meant for the user.
-        }
-    }
-
     QMessageBox box(QMessageBox::Critical,
-                    applicationTitle(QCoreApplication::applicationFilePath()), errorText(message),
-                    QMessageBox::Ok, QApplication::activeWindow());
+                    applicationTitle(QCoreApplication::applicationFilePath()),
+                    errorText(errorMessage(error)), QMessageBox::Ok, QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }

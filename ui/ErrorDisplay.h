@@ -17,6 +17,10 @@ QString applicationTitle(const QString& executablePath);
 //   "Done."  -> "Done."       "Stop!" -> "Stop!"       "" -> ""
 QString errorText(const QString& message);
 
+// The message of an Exception; empty for any other error and for an empty
+// pointer.
+QString errorMessage(const std::exception_ptr& error);
+
 // Shows an error in a modal message box with the critical icon and one OK
 // button, titled after the running executable. An Exception shows its
 // message; any other error, and an empty pointer, show an empty text.

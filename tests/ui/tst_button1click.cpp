@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "KeyboardFocus.h"
 #include "MessageBoxRecorder.h"
 #include "ui/Unit1.h"
 
@@ -94,10 +95,7 @@ void tst_Button1Click::keyOnTheFocusedButtonRuns_data()
 void tst_Button1Click::keyOnTheFocusedButtonRuns()
 {
     QFETCH(Qt::Key, key);
-    if (QGuiApplication::platformName() == "wayland")
-        QSKIP(
-            "Only the compositor activates a window on Wayland, and a headless one has no "
-            "seat to give the keyboard focus to it.");
+    SKIP_WITHOUT_KEYBOARD_FOCUS();
     TForm1 form;
     form.show();
     form.activateWindow();

@@ -4,6 +4,7 @@
 #include <QScrollBar>
 #include <QtTest>
 
+#include "KeyboardFocus.h"
 #include "ui/Unit1.h"
 
 // Last: Xlib defines macros that would clash with names above.
@@ -207,10 +208,7 @@ void tst_Form1Layout::clientAreaScrollsSidewaysUntilWidened()
 
 void tst_Form1Layout::tabGoesThroughButtonAndFieldsInOrder()
 {
-    if (QGuiApplication::platformName() == "wayland")
-        QSKIP(
-            "Only the compositor activates a window on Wayland, and a headless one has no "
-            "seat to give the keyboard focus to it.");
+    SKIP_WITHOUT_KEYBOARD_FOCUS();
     TForm1 form;
     form.show();
     form.activateWindow();
@@ -244,10 +242,7 @@ void tst_Form1Layout::focusedFieldIsScrolledIntoView()
     QFETCH(QString, from);
     QFETCH(Qt::Key, key);
     QFETCH(QString, name);
-    if (QGuiApplication::platformName() == "wayland")
-        QSKIP(
-            "Only the compositor activates a window on Wayland, and a headless one has no "
-            "seat to give the keyboard focus to it.");
+    SKIP_WITHOUT_KEYBOARD_FOCUS();
     TForm1 form;
     form.show();
     form.activateWindow();
