@@ -27,6 +27,8 @@ struct HeldMessage {
 // toolkit may report from its own threads while it starts.
 std::mutex heldLock;
 std::vector<HeldMessage> held;
+// Set when the guard ends; a message that comes in after it goes straight on.
+bool released = false;
 QtMessageHandler passedOn = nullptr;
 std::string programName;
 
@@ -65,8 +67,15 @@ void holdOrGiveUp(QtMsgType type, const QMessageLogContext& context, const QStri
 {
     if (type == QtFatalMsg)
         giveUp(text);
-    const std::lock_guard lock(heldLock);
-    held.push_back({type, context.file, context.line, context.function, context.category, text});
+    {
+        const std::lock_guard lock(heldLock);
+        if (!released) {
+            held.push_back(
+                {type, context.file, context.line, context.function, context.category, text});
+            return;
+        }
+    }
+    passedOn(type, context, text);
 }
 
 }  // namespace
@@ -74,17 +83,19 @@ void holdOrGiveUp(QtMsgType type, const QMessageLogContext& context, const QStri
 StartupGuard::StartupGuard(const char* programPath)
 {
     programName = baseName(programPath);
+    released = false;
     passedOn = qInstallMessageHandler(holdOrGiveUp);
 }
 
 StartupGuard::~StartupGuard()
 {
-    qInstallMessageHandler(passedOn);
     std::vector<HeldMessage> messages;
     {
         const std::lock_guard lock(heldLock);
+        released = true;
         messages.swap(held);
     }
+    qInstallMessageHandler(passedOn);
     for (const HeldMessage& m : messages)
         passedOn(m.type,
                  QMessageLogContext(m.file.constData(), m.line, m.function.constData(),

@@ -16,11 +16,11 @@
 # and dpkg as root, sudo otherwise, and where neither is possible print the
 # commands to run and stop.
 
-# What the program builds and runs on; libxcb1-dev for the frame that an X11
-# window manager reports.
+# What the program builds and runs on; the X11 libraries for the frame that
+# an X11 window manager reports.
 INKSTAT_BUILD_PACKAGES=(
     cmake ninja-build g++ pkgconf
-    qt6-base-dev libdouble-conversion-dev libxcb1-dev
+    qt6-base-dev libdouble-conversion-dev libxcb1-dev libx11-dev
     fonts-dejavu-extra
 )
 
@@ -29,7 +29,7 @@ INKSTAT_BUILD_PACKAGES=(
 # it with, and a headless Wayland compositor with Qt's Wayland platform.
 INKSTAT_TEST_PACKAGES=(
     libgtest-dev libbenchmark-dev
-    libx11-dev xvfb xauth xdotool x11-utils openbox
+    xvfb xauth xdotool x11-utils openbox
     weston qt6-wayland
 )
 
@@ -73,12 +73,22 @@ _inkstat_enable_architectures() {
     _inkstat_run "${_inkstat_sudo[@]}" apt-get update -qq
 }
 
+# Whether the package is installed for the architecture it names, or for the
+# machine's own (or for all) where it names none. dpkg-query alone would also
+# answer for a copy of another architecture: libfoo-dev:arm64 installed would
+# pass for libfoo-dev.
+_inkstat_installed() {
+    local name="${1%%:*}" architecture
+    architecture="$(dpkg --print-architecture)"
+    [[ "$1" == *:* ]] && architecture="${1#*:}"
+    dpkg-query -W -f='${Architecture} ${db:Status-Abbrev}\n' "$name" 2>/dev/null |
+        grep -Eq "^($architecture|all) ii"
+}
+
 ensure_packages() {
     local missing=() package
     for package in "$@"; do
-        if [[ "$(dpkg-query -W -f='${db:Status-Abbrev}' "$package" 2>/dev/null)" != ii* ]]; then
-            missing+=("$package")
-        fi
+        _inkstat_installed "$package" || missing+=("$package")
     done
     ((${#missing[@]} == 0)) && return 0
 

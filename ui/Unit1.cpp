@@ -52,12 +52,6 @@ QRect scaled(const QRect& r, int lineHeight)
             scaled(r.width(), lineHeight), scaled(r.height(), lineHeight)};
 }
 
-QMargins scaled(const QMargins& m, qreal ratio)
-{
-    return {qRound(m.left() * ratio), qRound(m.top() * ratio), qRound(m.right() * ratio),
-            qRound(m.bottom() * ratio)};
-}
-
 // The logical length of the client area whose device length comes closest to
 // a target. Qt asks an X11 window manager to size a scaled window in steps of
 // the ratio rounded (2 at 1.5), and the manager rounds down to a step.
@@ -191,7 +185,7 @@ void TForm1::resizeToStoredFrame()
 {
     const qreal ratio = devicePixelRatioF();
     const int lineHeight = QFontMetrics(font()).height();
-    const QMargins frame = frameReported_ ? frameMargins_ : scaled(frameMargins_, ratio);
+    const QMargins frame = deviceFrame();
     const int width =
         qRound(scaled(StoredFrame.width(), lineHeight) * ratio) - frame.left() - frame.right();
     const int height =
@@ -204,7 +198,7 @@ void TForm1::resizeToStoredFrame()
 void TForm1::placeOnScreen()
 {
     const qreal ratio = devicePixelRatioF();
-    const QMargins frame = frameReported_ ? frameMargins_ : scaled(frameMargins_, ratio);
+    const QMargins frame = deviceFrame();
     // Qt places the client area at the logical place plus the logical frame,
     // rounded to device pixels, and the frame lies around it. A frame not yet
     // reported is not yet drawn either.
@@ -238,6 +232,12 @@ void TForm1::placeOnScreen()
                qRound((available.right() + 1) * ratio), logicalFrame.left(), placedFrame.left()),
          place(StoredFrame.top(), outerHeight, qRound(available.top() * ratio),
                qRound((available.bottom() + 1) * ratio), logicalFrame.top(), placedFrame.top()));
+}
+
+// The frame in device pixels: as reported, or the common frame scaled.
+QMargins TForm1::deviceFrame() const
+{
+    return frameReported_ ? frameMargins_ : toDevicePixels(frameMargins_, devicePixelRatioF());
 }
 
 void TForm1::adoptWindowFrame()

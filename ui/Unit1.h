@@ -35,6 +35,7 @@ private:
     void resizeToStoredFrame();
     void placeOnScreen();
     void adoptWindowFrame();
+    QMargins deviceFrame() const;
 
     // The layout as stored, laid out for a font whose line is 13 pixels high.
     std::vector<std::pair<QWidget*, QRect>> designedGeometry_;

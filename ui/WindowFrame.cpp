@@ -56,7 +56,11 @@ QMargins deviceFrameMargins(const QWindow* window)
             return extents;
     }
 #endif
-    const qreal ratio = window->devicePixelRatio();
-    return QMargins(qRound(logical.left() * ratio), qRound(logical.top() * ratio),
-                    qRound(logical.right() * ratio), qRound(logical.bottom() * ratio));
+    return toDevicePixels(logical, window->devicePixelRatio());
+}
+
+QMargins toDevicePixels(const QMargins& logical, qreal ratio)
+{
+    return {qRound(logical.left() * ratio), qRound(logical.top() * ratio),
+            qRound(logical.right() * ratio), qRound(logical.bottom() * ratio)};
 }
