@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QtTest>
 
+#include <utility>
 #include <vector>
 
 #include "X11Frame.h"
@@ -90,6 +91,20 @@ bool managed()
     return qEnvironmentVariableIsSet("INKSTAT_WINDOW_MANAGER");
 }
 
+bool active(Display* display, Window window)
+{
+    const std::vector<unsigned long> active =
+        cardinals(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    return !active.empty() && active.front() == window;
+}
+
+// Out of the way of every control, so that none is painted hovered.
+void parkPointer(Display* display)
+{
+    XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 1270, 1010);
+    XFlush(display);
+}
+
 }  // namespace
 
 // Starts the built program under the X server of the test, as a user would.
@@ -110,6 +125,7 @@ private slots:
 private:
     QImage shot(Window window) const;
     QImage paintedShot(Window window) const;
+    QImage settledShot(Window window) const;
 
     Display* display_ = nullptr;
     QProcess program_;
@@ -123,6 +139,7 @@ void tst_Executable::initTestCase()
         QSKIP("Needs an X server; run under xvfb-run with QT_QPA_PLATFORM=xcb.");
     display_ = XOpenDisplay(nullptr);
     QVERIFY(display_);
+    parkPointer(display_);
 
     program_.setProgram(INKSTAT_EXECUTABLE);
     program_.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -159,7 +176,8 @@ void tst_Executable::windowHasTheStoredFrame()
 void tst_Executable::clickFillsTheFields()
 {
     QVERIFY(window_);
-    const QImage before = paintedShot(window_);
+    const QImage before = settledShot(window_);
+    QVERIFY(!before.isNull());
     QVERIFY(before.save(QDir::current().filePath("inkstat-before-click.png")));
     firstShot_ = before;
 
@@ -221,8 +239,7 @@ void tst_Executable::toolkitOptionsAreIgnored()
     QFETCH(QStringList, options);
     QVERIFY2(!firstShot_.isNull(), "needs the window of the run without options");
     // Away from the button, which the pointer left hovered after the click.
-    XWarpPointer(display_, None, DefaultRootWindow(display_), 0, 0, 0, 0, 1270, 1010);
-    XFlush(display_);
+    parkPointer(display_);
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.start(INKSTAT_EXECUTABLE, options);
@@ -237,7 +254,9 @@ void tst_Executable::toolkitOptionsAreIgnored()
     QCOMPARE(textProperty(display_, window, "_NET_WM_NAME"), "Form1");
     const QRect expected = managed() ? StoredFrame : StoredClientWithoutFrame;
     QTRY_COMPARE_WITH_TIMEOUT(outerFrame(display_, window), expected, 5000);
-    // The same style, direction and size paint the same pixels.
+    // The same style, direction, size and focus paint the same pixels.
+    if (managed())
+        QTRY_VERIFY_WITH_TIMEOUT(active(display_, window), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(paintedShot(window), firstShot_, 5000);
 }
 
@@ -254,6 +273,32 @@ QImage tst_Executable::paintedShot(Window window) const
     if (!QTest::qWaitFor([&] { return !uniform((image = shot(window)).copy(Button1Area)); }, 5000))
         qWarning("The window did not paint its button within 5 s.");
     return image;
+}
+
+// The shot to compare later runs with. A window manager activates a new
+// window a moment after mapping it, and the default button is painted with
+// focus only once the window has it; on a loaded machine the first paint
+// can come well before that. So the shot waits for the activation and then
+// for two shots in a row, 200 ms apart, to be the same. Null if the window
+// never settles.
+QImage tst_Executable::settledShot(Window window) const
+{
+    if (managed() && !QTest::qWaitFor([&] { return active(display_, window); }, 5000)) {
+        qWarning("The window manager did not activate the window within 5 s.");
+        return {};
+    }
+    QImage previous = paintedShot(window);
+    QImage image;
+    const bool settled = QTest::qWaitFor(
+        [&] {
+            QTest::qWait(200);
+            image = shot(window);
+            return std::exchange(previous, image) == image;
+        },
+        5000);
+    if (!settled)
+        qWarning("The window kept changing for 5 s.");
+    return settled ? image : QImage();
 }
 
 QTEST_MAIN(tst_Executable)

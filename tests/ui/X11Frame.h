@@ -8,16 +8,18 @@
 #include <X11/Xlib.h>
 
 // A window property of 32-bit items, as Xlib hands them out: as longs.
-inline std::vector<unsigned long> cardinals(Display* display, Window window, const char* name)
+// Window ids are 32-bit items too, of the type XA_WINDOW.
+inline std::vector<unsigned long> cardinals(Display* display, Window window, const char* name,
+                                            Atom type = XA_CARDINAL)
 {
-    Atom type = 0;
+    Atom actualType = 0;
     int format = 0;
     unsigned long count = 0;
     unsigned long remaining = 0;
     unsigned char* data = nullptr;
     std::vector<unsigned long> values;
     if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1L << 20, False,
-                           XA_CARDINAL, &type, &format, &count, &remaining, &data) == Success &&
+                           type, &actualType, &format, &count, &remaining, &data) == Success &&
         data) {
         const auto* items = reinterpret_cast<const unsigned long*>(data);
         if (format == 32)
