@@ -93,9 +93,9 @@ bool managed()
 
 bool active(Display* display, Window window)
 {
-    const std::vector<unsigned long> active =
+    const std::vector<unsigned long> ids =
         cardinals(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
-    return !active.empty() && active.front() == window;
+    return !ids.empty() && ids.front() == window;
 }
 
 // Out of the way of every control, so that none is painted hovered.
