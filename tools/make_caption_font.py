@@ -103,7 +103,7 @@ def check_strikes(face, characters):
 def make(source, ui_file):
     characters = caption_characters(ui_file)
     if not source.exists():
-        sys.exit(f"{source} is missing: apt-get install --no-install-recommends {SOURCE_PACKAGE}")
+        sys.exit(f"{source} is missing: apt-get install --no-remove --no-install-recommends {SOURCE_PACKAGE}")
     face = source_face(source)
     missing = [c for c in characters if ord(c) not in face.getBestCmap()]
     if missing:
