@@ -7,7 +7,6 @@
 # of its own. The runs on a window system need its programs for the
 # machine's own architecture, which a cross build leaves out
 # (INKSTAT_TEST_X11).
-find_package(X11 REQUIRED)
 if(INKSTAT_TEST_X11)
     find_program(INKSTAT_XVFB_RUN xvfb-run REQUIRED)
     find_program(INKSTAT_OPENBOX openbox REQUIRED)

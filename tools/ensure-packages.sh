@@ -16,11 +16,11 @@
 # and dpkg as root, sudo otherwise, and where neither is possible print the
 # commands to run and stop.
 
-# What the program builds and runs on; the X11 libraries for the frame that
-# an X11 window manager reports.
+# What the program builds and runs on; xcb for the frame that an X11 window
+# manager reports.
 INKSTAT_BUILD_PACKAGES=(
     cmake ninja-build g++ pkgconf
-    qt6-base-dev libdouble-conversion-dev libxcb1-dev libx11-dev
+    qt6-base-dev libdouble-conversion-dev libxcb1-dev
     fonts-dejavu-extra
 )
 

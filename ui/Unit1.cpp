@@ -8,16 +8,14 @@
 #include <QScreen>
 #include <QWindow>
 
-#include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <exception>
-#include <limits>
 
 #include "analysis/AnalysisRun.h"
 #include "ui/CaptionFont.h"
 #include "ui/ErrorDisplay.h"
 #include "ui/WindowFrame.h"
+#include "ui/WindowPlacement.h"
 
 TForm1* Form1 = nullptr;
 
@@ -50,24 +48,6 @@ QRect scaled(const QRect& r, int lineHeight)
 {
     return {scaled(r.left(), lineHeight), scaled(r.top(), lineHeight),
             scaled(r.width(), lineHeight), scaled(r.height(), lineHeight)};
-}
-
-// The logical length of the client area whose device length comes closest to
-// a target. Qt asks an X11 window manager to size a scaled window in steps of
-// the ratio rounded (2 at 1.5), and the manager rounds down to a step.
-int logicalLength(int deviceLength, qreal ratio)
-{
-    const int step =
-        QGuiApplication::platformName() == QLatin1String("xcb") ? std::max(1, qRound(ratio)) : 1;
-    const auto onDevice = [ratio, step](int logical) {
-        const int length = qRound(logical * ratio);
-        return length - length % step;
-    };
-    int best = qRound(deviceLength / ratio);
-    for (const int other : {best - 1, best + 1})
-        if (std::abs(onDevice(other) - deviceLength) < std::abs(onDevice(best) - deviceLength))
-            best = other;
-    return best;
 }
 
 }  // namespace
@@ -178,66 +158,33 @@ void TForm1::scaleToFont()
                        scaled(designedClientArea_.height(), lineHeight));
 }
 
-// In device pixels: at a fractional scale the client area and each side of
-// the frame round on their own, and their logical sum can miss the stored
-// frame by a few device pixels.
+// In device pixels, so that the outer frame is the stored one on the device
+// at any scale.
 void TForm1::resizeToStoredFrame()
 {
     const qreal ratio = devicePixelRatioF();
     const int lineHeight = QFontMetrics(font()).height();
-    const QMargins frame = deviceFrame();
-    const int width =
-        qRound(scaled(StoredFrame.width(), lineHeight) * ratio) - frame.left() - frame.right();
-    const int height =
-        qRound(scaled(StoredFrame.height(), lineHeight) * ratio) - frame.top() - frame.bottom();
-    resize(logicalLength(width, ratio), logicalLength(height, ratio));
+    const int sizeStep =
+        QGuiApplication::platformName() == QLatin1String("xcb") ? x11SizeStep(ratio) : 1;
+    resize(clientSizeForOuterFrame(QSize(scaled(StoredFrame.width(), lineHeight),
+                                         scaled(StoredFrame.height(), lineHeight)),
+                                   windowFrame(), ratio, sizeStep));
 }
 
 // At the stored place, moved just enough to lie on the available area of the
 // screen where that place would put a part of it off the screen.
 void TForm1::placeOnScreen()
 {
-    const qreal ratio = devicePixelRatioF();
-    const QMargins frame = deviceFrame();
-    // Qt places the client area at the logical place plus the logical frame,
-    // rounded to device pixels, and the frame lies around it. A frame not yet
-    // reported is not yet drawn either.
-    const QMargins logicalFrame = frameReported_ ? windowHandle()->frameMargins() : QMargins();
-    const QMargins placedFrame = frameReported_ ? frameMargins_ : QMargins();
-    const QRect available = screen()->availableGeometry();
-    const auto place = [ratio](int stored, int outer, int first, int end, int logicalMargin,
-                               int deviceMargin) {
-        const auto edge = [=](int logical) {
-            return qRound((logical + logicalMargin) * ratio) - deviceMargin;
-        };
-        const int target = std::max(first, std::min(qRound(stored * ratio), end - outer));
-        const int guess = qRound(target / ratio);
-        int best = guess;
-        int bestMiss = std::numeric_limits<int>::max();
-        for (int logical = guess - 2; logical <= guess + 2; ++logical) {
-            const int at = edge(logical);
-            // Off the screen counts for more than any distance on it.
-            const bool off = at < first || (at + outer > end && outer <= end - first);
-            const int miss = std::abs(at - target) + (off ? 1 << 20 : 0);
-            if (miss < bestMiss) {
-                best = logical;
-                bestMiss = miss;
-            }
-        }
-        return best;
-    };
-    const int outerWidth = qRound(width() * ratio) + frame.left() + frame.right();
-    const int outerHeight = qRound(height() * ratio) + frame.top() + frame.bottom();
-    move(place(StoredFrame.left(), outerWidth, qRound(available.left() * ratio),
-               qRound((available.right() + 1) * ratio), logicalFrame.left(), placedFrame.left()),
-         place(StoredFrame.top(), outerHeight, qRound(available.top() * ratio),
-               qRound((available.bottom() + 1) * ratio), logicalFrame.top(), placedFrame.top()));
+    move(placementOnScreen(StoredFrame.topLeft(), size(), windowFrame(),
+                           screen()->availableGeometry(), devicePixelRatioF()));
 }
 
-// The frame in device pixels: as reported, or the common frame scaled.
-QMargins TForm1::deviceFrame() const
+// As reported, or the common frame scaled, which is not drawn yet.
+WindowFrameMargins TForm1::windowFrame() const
 {
-    return frameReported_ ? frameMargins_ : toDevicePixels(frameMargins_, devicePixelRatioF());
+    if (!frameReported_)
+        return {toDevicePixels(frameMargins_, devicePixelRatioF()), QMargins(), false};
+    return {frameMargins_, windowHandle()->frameMargins(), true};
 }
 
 void TForm1::adoptWindowFrame()

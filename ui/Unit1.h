@@ -10,6 +10,8 @@
 
 #include "ui_Unit1.h"
 
+struct WindowFrameMargins;
+
 // The program's one window: the six samples, the captioned fields for their
 // totals and statistics, and the button that fills them. The controls come
 // from Unit1.ui and are public members, as the layout names them.
@@ -35,7 +37,7 @@ private:
     void resizeToStoredFrame();
     void placeOnScreen();
     void adoptWindowFrame();
-    QMargins deviceFrame() const;
+    WindowFrameMargins windowFrame() const;
 
     // The layout as stored, laid out for a font whose line is 13 pixels high.
     std::vector<std::pair<QWidget*, QRect>> designedGeometry_;

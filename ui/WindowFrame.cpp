@@ -2,14 +2,14 @@
 
 #include <QGuiApplication>
 #include <QWindow>
-#include <QtMath>
 
-#include <cstdint>
-#include <cstdlib>
-#include <memory>
+#include "ui/WindowPlacement.h"
 
 #if QT_CONFIG(xcb)
-#include <xcb/xcb.h>
+#include <cstdint>
+#include <vector>
+
+#include "ui/X11Properties.h"
 #endif
 
 namespace {
@@ -22,23 +22,10 @@ QMargins frameExtentsOnX11(const QWindow* window)
     const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (!x11)
         return {};
-    xcb_connection_t* connection = x11->connection();
-    const char name[] = "_NET_FRAME_EXTENTS";
-    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof(name) - 1, name),
-                              nullptr),
-        &std::free);
-    if (!atom || atom->atom == XCB_ATOM_NONE)
+    const std::vector<std::uint32_t> sides =
+        windowCardinals(x11->connection(), xcb_window_t(window->winId()), "_NET_FRAME_EXTENTS");
+    if (sides.size() != 4)
         return {};
-    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> extents(
-        xcb_get_property_reply(connection,
-                               xcb_get_property(connection, 0, xcb_window_t(window->winId()),
-                                                atom->atom, XCB_ATOM_CARDINAL, 0, 4),
-                               nullptr),
-        &std::free);
-    if (!extents || extents->format != 32 || xcb_get_property_value_length(extents.get()) != 16)
-        return {};
-    const auto* sides = static_cast<const std::uint32_t*>(xcb_get_property_value(extents.get()));
     return QMargins(int(sides[0]), int(sides[2]), int(sides[1]), int(sides[3]));
 }
 #endif
@@ -57,10 +44,4 @@ QMargins deviceFrameMargins(const QWindow* window)
     }
 #endif
     return toDevicePixels(logical, window->devicePixelRatio());
-}
-
-QMargins toDevicePixels(const QMargins& logical, qreal ratio)
-{
-    return {qRound(logical.left() * ratio), qRound(logical.top() * ratio),
-            qRound(logical.right() * ratio), qRound(logical.bottom() * ratio)};
 }

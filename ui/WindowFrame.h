@@ -9,6 +9,3 @@ class QWindow;
 // fractional scale is off by up to a device pixel per side; on X11 the window
 // manager's own figures are read instead. Null while no frame is known.
 QMargins deviceFrameMargins(const QWindow* window);
-
-// Logical margins in device pixels, each side rounded on its own.
-QMargins toDevicePixels(const QMargins& logical, qreal ratio);

@@ -5,10 +5,15 @@
 #include <QScreen>
 #include <QtTest>
 
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "X11Frame.h"
+#include "ui/X11Properties.h"
 
 namespace {
 
@@ -21,6 +26,9 @@ constexpr QRect Edit11Area(583, 224, 121, 21);
 constexpr QRect StoredFrame(288, 112, 696, 480);
 constexpr QRect StoredClientWithoutFrame(288, 112, 688, 453);
 
+template <typename Reply>
+using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
+
 bool uniform(const QImage& image)
 {
     for (int y = 0; y < image.height(); ++y)
@@ -30,59 +38,51 @@ bool uniform(const QImage& image)
     return true;
 }
 
-QString textProperty(Display* display, Window window, const char* name)
+QString textProperty(xcb_connection_t* connection, xcb_window_t window, const char* name)
 {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* data = nullptr;
-    QString text;
-    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False,
-                           AnyPropertyType, &type, &format, &count, &remaining, &data) == Success &&
-        data) {
-        if (format == 8)
-            text = QString::fromUtf8(reinterpret_cast<const char*>(data), int(count));
-        XFree(data);
-    }
-    return text;
+    return QString::fromStdString(windowText(connection, window, name));
+}
+
+xcb_window_t rootWindow(xcb_connection_t* connection)
+{
+    return xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
 }
 
 // The viewable top-level windows of the process, searched through the whole
 // tree, as a window manager may have put each into a frame of its own.
-void collectViewableWindowsOf(Display* display, Window parent, qint64 pid,
-                              std::vector<Window>& found)
+void collectViewableWindowsOf(xcb_connection_t* connection, xcb_window_t parent, qint64 pid,
+                              std::vector<xcb_window_t>& found)
 {
-    Window root = 0;
-    Window ignored = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, parent, &root, &ignored, &children, &count))
+    const ReplyPtr<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, parent), nullptr), &std::free);
+    if (!tree)
         return;
-    for (unsigned int i = 0; i < count; ++i) {
-        const std::vector<unsigned long> owner = cardinals(display, children[i], "_NET_WM_PID");
-        XWindowAttributes attributes;
-        if (!owner.empty() && qint64(owner.front()) == pid &&
-            XGetWindowAttributes(display, children[i], &attributes) &&
-            attributes.map_state == IsViewable)
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+        const std::vector<std::uint32_t> owner =
+            windowCardinals(connection, children[i], "_NET_WM_PID");
+        const ReplyPtr<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(
+                connection, xcb_get_window_attributes(connection, children[i]), nullptr),
+            &std::free);
+        if (!owner.empty() && qint64(owner.front()) == pid && attributes &&
+            attributes->map_state == XCB_MAP_STATE_VIEWABLE)
             found.push_back(children[i]);
         else
-            collectViewableWindowsOf(display, children[i], pid, found);
+            collectViewableWindowsOf(connection, children[i], pid, found);
     }
-    if (children)
-        XFree(children);
 }
 
-std::vector<Window> viewableWindowsOf(Display* display, qint64 pid)
+std::vector<xcb_window_t> viewableWindowsOf(xcb_connection_t* connection, qint64 pid)
 {
-    std::vector<Window> found;
-    collectViewableWindowsOf(display, DefaultRootWindow(display), pid, found);
+    std::vector<xcb_window_t> found;
+    collectViewableWindowsOf(connection, rootWindow(connection), pid, found);
     return found;
 }
 
-Window viewableWindowOf(Display* display, qint64 pid)
+xcb_window_t viewableWindowOf(xcb_connection_t* connection, qint64 pid)
 {
-    const std::vector<Window> found = viewableWindowsOf(display, pid);
+    const std::vector<xcb_window_t> found = viewableWindowsOf(connection, pid);
     return found.empty() ? 0 : found.front();
 }
 
@@ -91,28 +91,30 @@ bool managed()
     return qEnvironmentVariableIsSet("INKSTAT_WINDOW_MANAGER");
 }
 
-bool active(Display* display, Window window)
+bool active(xcb_connection_t* connection, xcb_window_t window)
 {
-    const std::vector<unsigned long> ids =
-        cardinals(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    const std::vector<std::uint32_t> ids = windowCardinals(
+        connection, rootWindow(connection), "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW);
     return !ids.empty() && ids.front() == window;
 }
 
 // Out of the way of every control, so that none is painted hovered.
-void parkPointer(Display* display)
+void parkPointer(xcb_connection_t* connection)
 {
-    XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 1270, 1010);
-    XFlush(display);
+    xcb_warp_pointer(connection, XCB_NONE, rootWindow(connection), 0, 0, 0, 0, 1270, 1010);
+    xcb_flush(connection);
 }
 
 }  // namespace
 
-// Starts the built program under the X server of the test, as a user would.
+// Starts the built program under the X server of the test, as a user would:
+// a program of its own for every test, which ends with the test.
 class tst_Executable : public QObject {
     Q_OBJECT
 
 private slots:
     void initTestCase();
+    void init();
     void windowMapsTitledForm1();
     void windowBearsTheIcon();
     void windowHasTheStoredFrame();
@@ -120,66 +122,79 @@ private slots:
     void closeRequestEndsWithStatusZero();
     void toolkitOptionsAreIgnored_data();
     void toolkitOptionsAreIgnored();
-    void cleanupTestCase();
+    void cleanup();
 
 private:
-    QImage shot(Window window) const;
-    QImage paintedShot(Window window) const;
-    QImage settledShot(Window window) const;
+    QImage shot(xcb_window_t window) const;
+    QImage paintedShot(xcb_window_t window) const;
+    QImage settledShot(xcb_window_t window) const;
 
-    Display* display_ = nullptr;
-    QProcess program_;
-    Window window_ = 0;
-    QImage firstShot_;
+    xcb_connection_t* connection_ = nullptr;
+    std::unique_ptr<QProcess> program_;
+    xcb_window_t window_ = 0;
 };
 
 void tst_Executable::initTestCase()
 {
     if (QGuiApplication::platformName() != "xcb")
         QSKIP("Needs an X server; run under xvfb-run with QT_QPA_PLATFORM=xcb.");
-    display_ = XOpenDisplay(nullptr);
-    QVERIFY(display_);
-    parkPointer(display_);
+    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    QVERIFY(x11);
+    connection_ = x11->connection();
+    QVERIFY(connection_);
+}
 
-    program_.setProgram(INKSTAT_EXECUTABLE);
-    program_.setProcessChannelMode(QProcess::ForwardedChannels);
-    program_.start();
-    QVERIFY(program_.waitForStarted());
+// The program started without options, its window mapped.
+void tst_Executable::init()
+{
+    parkPointer(connection_);
+    program_ = std::make_unique<QProcess>();
+    program_->setProgram(INKSTAT_EXECUTABLE);
+    program_->setProcessChannelMode(QProcess::ForwardedChannels);
+    program_->start();
+    QVERIFY(program_->waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT((window_ = viewableWindowOf(connection_, program_->processId())),
+                             10000);
+}
+
+void tst_Executable::cleanup()
+{
+    if (program_ && program_->state() != QProcess::NotRunning) {
+        program_->kill();
+        program_->waitForFinished();
+    }
+    program_.reset();
+    window_ = 0;
 }
 
 void tst_Executable::windowMapsTitledForm1()
 {
-    QTRY_VERIFY_WITH_TIMEOUT((window_ = viewableWindowOf(display_, program_.processId())), 10000);
-    QCOMPARE(textProperty(display_, window_, "_NET_WM_NAME"), "Form1");
-    QCOMPARE(textProperty(display_, window_, "WM_NAME"), "Form1");
+    QCOMPARE(textProperty(connection_, window_, "_NET_WM_NAME"), "Form1");
+    QCOMPARE(textProperty(connection_, window_, "WM_NAME"), "Form1");
 }
 
 void tst_Executable::windowBearsTheIcon()
 {
-    QVERIFY(window_);
     // Pictures of the icon, each as width, height and that many pixels.
-    const std::vector<unsigned long> icon = cardinals(display_, window_, "_NET_WM_ICON");
+    const std::vector<std::uint32_t> icon = windowCardinals(connection_, window_, "_NET_WM_ICON");
     QStringList sizes;
-    for (std::size_t at = 0; at + 2 <= icon.size(); at += 2 + icon[at] * icon[at + 1])
+    for (std::size_t at = 0; at + 2 <= icon.size(); at += 2 + std::size_t(icon[at]) * icon[at + 1])
         sizes << QString("%1x%2").arg(icon[at]).arg(icon[at + 1]);
     QVERIFY2(sizes.contains("32x32"), qPrintable("sizes: " + sizes.join(' ')));
 }
 
 void tst_Executable::windowHasTheStoredFrame()
 {
-    QVERIFY(window_);
     // The window manager may frame the window a moment after it is mapped.
     const QRect expected = managed() ? StoredFrame : StoredClientWithoutFrame;
-    QTRY_COMPARE_WITH_TIMEOUT(outerFrame(display_, window_), expected, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(outerFrame(connection_, window_), expected, 5000);
 }
 
 void tst_Executable::clickFillsTheFields()
 {
-    QVERIFY(window_);
     const QImage before = settledShot(window_);
     QVERIFY(!before.isNull());
     QVERIFY(before.save(QDir::current().filePath("inkstat-before-click.png")));
-    firstShot_ = before;
 
     QCOMPARE(QProcess::execute(INKSTAT_XDOTOOL,
                                {"mousemove", "--window", QString::number(window_),
@@ -191,36 +206,30 @@ void tst_Executable::clickFillsTheFields()
     // shows a message box, a second top-level window, instead.
     QTRY_VERIFY_WITH_TIMEOUT(shot(window_).copy(Edit11Area) != before.copy(Edit11Area), 5000);
     QTest::qWait(200);
-    QCOMPARE(viewableWindowsOf(display_, program_.processId()).size(), std::size_t(1));
+    QCOMPARE(viewableWindowsOf(connection_, program_->processId()).size(), std::size_t(1));
     QVERIFY(shot(window_).save(QDir::current().filePath("inkstat-after-click.png")));
 }
 
 void tst_Executable::closeRequestEndsWithStatusZero()
 {
-    QVERIFY(window_);
-    XEvent request{};
-    request.xclient.type = ClientMessage;
-    request.xclient.window = window_;
-    request.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-    request.xclient.format = 32;
-    request.xclient.data.l[0] = long(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-    request.xclient.data.l[1] = CurrentTime;
-    QVERIFY(XSendEvent(display_, window_, False, NoEventMask, &request));
-    XFlush(display_);
+    const xcb_atom_t protocols = existingAtom(connection_, "WM_PROTOCOLS");
+    const xcb_atom_t deleteWindow = existingAtom(connection_, "WM_DELETE_WINDOW");
+    QVERIFY(protocols != XCB_ATOM_NONE && deleteWindow != XCB_ATOM_NONE);
+    // The 32 bytes of an event on the wire, whatever the size of the struct.
+    std::array<char, 32> wire{};
+    auto* request = reinterpret_cast<xcb_client_message_event_t*>(wire.data());
+    request->response_type = XCB_CLIENT_MESSAGE;
+    request->format = 32;
+    request->window = window_;
+    request->type = protocols;
+    request->data.data32[0] = deleteWindow;
+    request->data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection_, 0, window_, XCB_EVENT_MASK_NO_EVENT, wire.data());
+    xcb_flush(connection_);
 
-    QVERIFY(program_.waitForFinished(10000));
-    QCOMPARE(program_.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program_.exitCode(), 0);
-}
-
-void tst_Executable::cleanupTestCase()
-{
-    if (program_.state() != QProcess::NotRunning) {
-        program_.kill();
-        program_.waitForFinished();
-    }
-    if (display_)
-        XCloseDisplay(display_);
+    QVERIFY(program_->waitForFinished(10000));
+    QCOMPARE(program_->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program_->exitCode(), 0);
 }
 
 void tst_Executable::toolkitOptionsAreIgnored_data()
@@ -237,9 +246,12 @@ void tst_Executable::toolkitOptionsAreIgnored_data()
 void tst_Executable::toolkitOptionsAreIgnored()
 {
     QFETCH(QStringList, options);
-    QVERIFY2(!firstShot_.isNull(), "needs the window of the run without options");
-    // Away from the button, which the pointer left hovered after the click.
-    parkPointer(display_);
+    // The window of the run without options, which then makes way for the
+    // other in the same place.
+    const QImage plain = settledShot(window_);
+    QVERIFY(!plain.isNull());
+    cleanup();
+
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.start(INKSTAT_EXECUTABLE, options);
@@ -249,25 +261,26 @@ void tst_Executable::toolkitOptionsAreIgnored()
         program.waitForFinished();
     });
 
-    Window window = 0;
-    QTRY_VERIFY_WITH_TIMEOUT((window = viewableWindowOf(display_, program.processId())), 10000);
-    QCOMPARE(textProperty(display_, window, "_NET_WM_NAME"), "Form1");
+    xcb_window_t window = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((window = viewableWindowOf(connection_, program.processId())),
+                             10000);
+    QCOMPARE(textProperty(connection_, window, "_NET_WM_NAME"), "Form1");
     const QRect expected = managed() ? StoredFrame : StoredClientWithoutFrame;
-    QTRY_COMPARE_WITH_TIMEOUT(outerFrame(display_, window), expected, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(outerFrame(connection_, window), expected, 5000);
     // The same style, direction, size and focus paint the same pixels.
     if (managed())
-        QTRY_VERIFY_WITH_TIMEOUT(active(display_, window), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(paintedShot(window), firstShot_, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(active(connection_, window), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(paintedShot(window), plain, 5000);
 }
 
-QImage tst_Executable::shot(Window window) const
+QImage tst_Executable::shot(xcb_window_t window) const
 {
     return QGuiApplication::primaryScreen()->grabWindow(window).toImage();
 }
 
 // A shot once the window has painted: the first paint may lag behind the
 // mapping, and the button's frame and caption show that it has happened.
-QImage tst_Executable::paintedShot(Window window) const
+QImage tst_Executable::paintedShot(xcb_window_t window) const
 {
     QImage image;
     if (!QTest::qWaitFor([&] { return !uniform((image = shot(window)).copy(Button1Area)); }, 5000))
@@ -281,9 +294,9 @@ QImage tst_Executable::paintedShot(Window window) const
 // can come well before that. So the shot waits for the activation and then
 // for two shots in a row, 200 ms apart, to be the same. Null if the window
 // never settles.
-QImage tst_Executable::settledShot(Window window) const
+QImage tst_Executable::settledShot(xcb_window_t window) const
 {
-    if (managed() && !QTest::qWaitFor([&] { return active(display_, window); }, 5000)) {
+    if (managed() && !QTest::qWaitFor([&] { return active(connection_, window); }, 5000)) {
         qWarning("The window manager did not activate the window within 5 s.");
         return {};
     }

@@ -2,51 +2,36 @@
 
 #include <QRect>
 
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-
-// A window property of 32-bit items, as Xlib hands them out: as longs.
-// Window ids are 32-bit items too, of the type XA_WINDOW.
-inline std::vector<unsigned long> cardinals(Display* display, Window window, const char* name,
-                                            Atom type = XA_CARDINAL)
-{
-    Atom actualType = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* data = nullptr;
-    std::vector<unsigned long> values;
-    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1L << 20, False,
-                           type, &actualType, &format, &count, &remaining, &data) == Success &&
-        data) {
-        const auto* items = reinterpret_cast<const unsigned long*>(data);
-        if (format == 32)
-            values.assign(items, items + count);
-        XFree(data);
-    }
-    return values;
-}
+#include "ui/X11Properties.h"
 
 // The window's outer frame on the screen in device pixels: its own area,
 // grown by the frame that a window manager reports having drawn around it.
-inline QRect outerFrame(Display* display, Window window)
+inline QRect outerFrame(xcb_connection_t* connection, xcb_window_t window)
 {
-    XWindowAttributes attributes;
-    Window child = 0;
-    int x = 0;
-    int y = 0;
-    if (!XGetWindowAttributes(display, window, &attributes) ||
-        !XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child))
+    const std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr),
+        &std::free);
+    if (!geometry)
         return {};
-    QRect frame(x, y, attributes.width, attributes.height);
+    const std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> place(
+        xcb_translate_coordinates_reply(
+            connection, xcb_translate_coordinates(connection, window, geometry->root, 0, 0),
+            nullptr),
+        &std::free);
+    if (!place)
+        return {};
+    QRect frame(place->dst_x, place->dst_y, geometry->width, geometry->height);
     // Left, right, top, bottom.
-    const std::vector<unsigned long> extents = cardinals(display, window, "_NET_FRAME_EXTENTS");
+    const std::vector<std::uint32_t> extents =
+        windowCardinals(connection, window, "_NET_FRAME_EXTENTS");
     if (extents.size() == 4)
         frame.adjust(-int(extents[0]), -int(extents[2]), int(extents[1]), int(extents[3]));
     return frame;
 }
-
-// Xlib's name of the first mouse button is the name of the window's button.
-#undef Button1

@@ -7,8 +7,9 @@
 #include "KeyboardFocus.h"
 #include "ui/Unit1.h"
 
-// Last: Xlib defines macros that would clash with names above.
+#if QT_CONFIG(xcb)
 #include "X11Frame.h"
+#endif
 
 class tst_Form1Layout : public QObject {
     Q_OBJECT
@@ -145,6 +146,7 @@ void tst_Form1Layout::windowHasTheStoredCaptionFrameAndIcon()
 
 void tst_Form1Layout::frameIsTheScaledStoredFrameInDevicePixels()
 {
+#if QT_CONFIG(xcb)
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (!x11 || !qEnvironmentVariableIsSet("INKSTAT_WINDOW_MANAGER"))
         QSKIP("Needs an X11 window manager, which reports the frame it draws in device pixels.");
@@ -159,7 +161,7 @@ void tst_Form1Layout::frameIsTheScaledStoredFrameInDevicePixels()
     // window then takes the size that the frame leaves.
     QRect frame;
     QTRY_VERIFY2_WITH_TIMEOUT(
-        (frame = outerFrame(x11->display(), form.winId()),
+        (frame = outerFrame(x11->connection(), xcb_window_t(form.winId())),
          near(frame.width(), stored.width()) && near(frame.height(), stored.height())),
         qPrintable(QString("frame %1x%2, stored frame %3x%4 at %5")
                        .arg(frame.width())
@@ -176,7 +178,7 @@ void tst_Form1Layout::frameIsTheScaledStoredFrameInDevicePixels()
     const QPoint place(std::min(qRound(288 * ratio), screen.right() + 1 - frame.width()),
                        std::min(qRound(112 * ratio), screen.bottom() + 1 - frame.height()));
     QTRY_VERIFY2_WITH_TIMEOUT(
-        (frame = outerFrame(x11->display(), form.winId()),
+        (frame = outerFrame(x11->connection(), xcb_window_t(form.winId())),
          screen.contains(frame) && near(frame.left(), place.x()) && near(frame.top(), place.y())),
         qPrintable(QString("frame at %1,%2, expected at %3,%4 on a screen %5x%6")
                        .arg(frame.left())
@@ -186,6 +188,9 @@ void tst_Form1Layout::frameIsTheScaledStoredFrameInDevicePixels()
                        .arg(screen.width())
                        .arg(screen.height())),
         5000);
+#else
+    QSKIP("Needs an X11 window manager, which reports the frame it draws in device pixels.");
+#endif
 }
 
 void tst_Form1Layout::clientAreaScrollsSidewaysUntilWidened()
