@@ -7,6 +7,8 @@
 #include "analysis/NumberText.h"
 #include "analysis/SampleStatistics.h"
 
+namespace inkstat {
+
 namespace {
 
 constexpr int SampleCount = 6;
@@ -42,11 +44,12 @@ void RunAnalysis(const SampleRowAccess& rowOf, const SetFieldText& setText,
     const auto count = static_cast<std::int32_t>(kept.size());
     setText(KeptCountField, IntegerText(count));
 
-    // The recomputation runs over a plain copy of the kept values; being
-    // vectors, both are released however the run ends.
-    const std::vector<std::int32_t> copy(kept.begin(), kept.end());
-    mean = Average(copy.data(), count);
+    // The kept list is already a plain array of count values: the
+    // recomputation reads it where it is.
+    mean = Average(kept.data(), count);
     setText(KeptMeanField, StatisticText(mean, decimalSeparator));
-    deviation = StandardDeviation(copy.data(), count, mean);
+    deviation = StandardDeviation(kept.data(), count, mean);
     setText(KeptDeviationField, StatisticText(deviation, decimalSeparator));
 }
+
+}  // namespace inkstat

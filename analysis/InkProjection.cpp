@@ -6,6 +6,9 @@
 #include <string>
 
 #include "analysis/Exception.h"
+#include "analysis/InkCountPaths.h"
+
+namespace inkstat {
 
 namespace {
 
@@ -205,3 +208,5 @@ std::int32_t ProjectionTotal(const RowAccess& rowOf)
     // AVX2 where the processor has it, the baseline everywhere else.
     return InkCountPaths::ProjectionTotalOn(InkCountPaths::Path::Avx2, rowOf);
 }
+
+}  // namespace inkstat

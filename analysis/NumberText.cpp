@@ -9,6 +9,8 @@
 
 #include "analysis/Exception.h"
 
+namespace inkstat {
+
 namespace {
 
 constexpr int SignificantDigits = 15;
@@ -80,3 +82,5 @@ std::string StatisticText(float value, std::string_view decimalSeparator)
     }
     return text;
 }
+
+}  // namespace inkstat

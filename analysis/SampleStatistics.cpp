@@ -4,6 +4,8 @@
 
 #include "analysis/Exception.h"
 
+namespace inkstat {
+
 namespace {
 
 // Each partial result is rounded to its stated precision at every store. On
@@ -70,3 +72,5 @@ std::vector<std::int32_t> WithinBand(const std::int32_t* values, std::int32_t n,
     }
     return kept;
 }
+
+}  // namespace inkstat

@@ -13,10 +13,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "analysis/AnalysisRun.h"
-#include "analysis/InkProjection.h"
-#include "analysis/NumberText.h"
+#include "analysis/Analysis.h"
+#include "analysis/InkCountPaths.h"
 
+namespace inkstat {
 namespace {
 
 constexpr std::int32_t Size = 256;
@@ -120,3 +120,4 @@ void StatisticTextOfAMean(benchmark::State& state)
 BENCHMARK(StatisticTextOfAMean);
 
 }  // namespace
+}  // namespace inkstat

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
-#include "analysis/Exception.h"
+#include "analysis/Analysis.h"
 
 QString applicationTitle(const QString& executablePath)
 {
@@ -27,7 +27,7 @@ QString errorMessage(const std::exception_ptr& error)
         return {};
     try {
         std::rethrow_exception(error);
-    } catch (const Exception& e) {
+    } catch (const inkstat::Exception& e) {
         return QString::fromStdString(e.Message());
     } catch (...) {
         // Only our own errors carry a message meant for the user.

@@ -4,7 +4,7 @@
 #include <QAccessibleWidget>
 #include <QPainter>
 
-#include "analysis/Exception.h"
+#include "analysis/Analysis.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ void PictureBox::setPicture(const QImage& picture)
 std::span<const std::uint8_t> PictureBox::scanLine(std::int32_t row) const
 {
     if (row < 0 || row >= picture_.height())
-        throw Exception("Scan line index out of range");
+        throw inkstat::Exception("Scan line index out of range");
     constexpr int bytesPerPixel = 3;
     return {picture_.constScanLine(row),
             static_cast<std::size_t>(picture_.width()) * bytesPerPixel};

@@ -11,7 +11,7 @@
 #include <array>
 #include <exception>
 
-#include "analysis/AnalysisRun.h"
+#include "analysis/Analysis.h"
 #include "ui/CaptionFont.h"
 #include "ui/ErrorDisplay.h"
 #include "ui/WindowFrame.h"
@@ -105,7 +105,7 @@ void TForm1::Button1Click(QObject*)
     const std::array<const PictureBox*, 6> images{Image1, Image2, Image3, Image4, Image5, Image6};
     const std::array<QLineEdit*, 11> fields{Edit1, Edit2, Edit3, Edit4,  Edit5, Edit6,
                                             Edit7, Edit8, Edit9, Edit10, Edit11};
-    RunAnalysis(
+    inkstat::RunAnalysis(
         [&images](int sample, std::int32_t row) { return images[sample - 1]->scanLine(row); },
         [&fields](int field, const std::string& text) {
             fields[field - 1]->setText(QString::fromStdString(text));

@@ -8,9 +8,9 @@
 
 #include "SyntheticSample.h"
 #include "ThrownMessage.h"
-#include "analysis/AnalysisRun.h"
-#include "analysis/Exception.h"
+#include "analysis/Analysis.h"
 
+namespace inkstat {
 namespace {
 
 // Six synthetic samples and eleven fields, with a log of every row read and
@@ -168,3 +168,4 @@ TEST(RunAnalysis, RowErrorStopsTheRunAfterTheEarlierSamples)
 }
 
 }  // namespace
+}  // namespace inkstat

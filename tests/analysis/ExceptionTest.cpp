@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/Exception.h"
+#include "analysis/Analysis.h"
 
+namespace inkstat {
 namespace {
 
 // Throwing copies the error, and a copy that throws on the way would end the
@@ -28,3 +29,4 @@ TEST(Exception, CopiesKeepTheMessage)
 }
 
 }  // namespace
+}  // namespace inkstat

@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -8,9 +9,10 @@
 #include "CaseName.h"
 #include "SyntheticSample.h"
 #include "ThrownMessage.h"
-#include "analysis/Exception.h"
-#include "analysis/InkProjection.h"
+#include "analysis/Analysis.h"
+#include "analysis/InkCountPaths.h"
 
+namespace inkstat {
 namespace {
 
 RowAccess RowsOf(const SyntheticSample& sample)
@@ -87,10 +89,23 @@ TEST(ProjectionTotal, AsksForEachRowOnceInOrder)
         EXPECT_EQ(asked[static_cast<std::size_t>(y)], y);
 }
 
+// An error type of the row access's own: caught and thrown again as an
+// Exception, it would no longer be caught as itself, and the test body would
+// fail on an uncaught exception.
+class RowAccessError : public Exception {
+public:
+    using Exception::Exception;
+};
+
 TEST(ProjectionTotal, RowAccessErrorPassesThroughUnchanged)
 {
-    const SyntheticSample shallow(0, 256, 100);
-    EXPECT_EQ(ThrownMessage<Exception>([&] { ProjectionTotal(RowsOf(shallow)); }),
+    const SyntheticSample sample(0);
+    const RowAccess failAtRow100 = [&](std::int32_t row) {
+        if (row == 100)
+            throw RowAccessError("Scan line index out of range");
+        return sample.Row(row);
+    };
+    EXPECT_EQ(ThrownMessage<RowAccessError>([&] { ProjectionTotal(failAtRow100); }),
               "Scan line index out of range");
 }
 
@@ -129,6 +144,13 @@ struct PathCase {
     const char* name;
     InkCountPaths::Path path;
 };
+
+// GoogleTest would print the case's bytes, a pointer among them, into the
+// test's name, which would then differ between builds.
+void PrintTo(const PathCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class ProjectionTotalOnEachPath : public testing::TestWithParam<PathCase> {
 protected:
@@ -222,3 +244,4 @@ const PathCase PathCases[] = {
 INSTANTIATE_TEST_SUITE_P(Paths, ProjectionTotalOnEachPath, testing::ValuesIn(PathCases), CaseName());
 
 }  // namespace
+}  // namespace inkstat

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "CaseName.h"
-#include "analysis/Exception.h"
-#include "analysis/NumberText.h"
+#include "analysis/Analysis.h"
 
+namespace inkstat {
 namespace {
 
 TEST(IntegerText, PlainDecimalDigits)
@@ -102,3 +102,4 @@ TEST(StatisticTextErrors, NonFiniteValuesAreInvalid)
 }
 
 }  // namespace
+}  // namespace inkstat

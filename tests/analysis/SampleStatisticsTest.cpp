@@ -7,9 +7,9 @@
 
 #include "CaseName.h"
 #include "ThrownMessage.h"
-#include "analysis/Exception.h"
-#include "analysis/SampleStatistics.h"
+#include "analysis/Analysis.h"
 
+namespace inkstat {
 namespace {
 
 // Every expected statistic is the exact single-precision result; a wider
@@ -154,3 +154,4 @@ TEST_P(BandEdgeTable, StaysInDoublePrecision)
 INSTANTIATE_TEST_SUITE_P(Cases, BandEdgeTable, testing::ValuesIn(BandEdgeCases), CaseName());
 
 }  // namespace
+}  // namespace inkstat

@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "analysis/Exception.h"
+#include "analysis/Analysis.h"
 
 // A white 24-bit picture of any size whose first inkCount pixels, in reading
 // order, are black.
@@ -34,7 +34,7 @@ public:
     std::span<const std::uint8_t> Row(std::int32_t y) const
     {
         if (y < 0 || y >= height_)
-            throw Exception("Scan line index out of range");
+            throw inkstat::Exception("Scan line index out of range");
         const auto rowBytes = static_cast<std::size_t>(width_ * 3);
         return std::span<const std::uint8_t>(bytes_).subspan(static_cast<std::size_t>(y) * rowBytes,
                                                              rowBytes);

@@ -1,7 +1,7 @@
 #include <QtTest>
 
 #include "MessageBoxRecorder.h"
-#include "analysis/Exception.h"
+#include "analysis/Analysis.h"
 #include "app/Application.h"
 
 namespace {
@@ -19,7 +19,7 @@ protected:
             return QObject::event(event);
         if (!failed_) {
             failed_ = true;
-            throw Exception("Thrown by a handler");
+            throw inkstat::Exception("Thrown by a handler");
         }
         ++handled;
         return true;

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/InkProjection.h"
+#include "analysis/Analysis.h"
 
 namespace {
 
@@ -99,7 +99,7 @@ TEST_P(SampleFileTest, EveryPixelIsPureBlackOrPureWhite)
 
 TEST_P(SampleFileTest, ProjectionTotalIsItsBlackPixelCount)
 {
-    EXPECT_EQ(ProjectionTotal([this](std::int32_t y) { return Row(y); }), GetParam().blackPixels);
+    EXPECT_EQ(inkstat::ProjectionTotal([this](std::int32_t y) { return Row(y); }), GetParam().blackPixels);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "MessageBoxRecorder.h"
-#include "analysis/Exception.h"
+#include "analysis/Analysis.h"
 #include "ui/ErrorDisplay.h"
 
 using Thrower = std::function<void()>;
@@ -71,12 +71,12 @@ void tst_ErrorDisplay::showException_data()
 {
     QTest::addColumn<Thrower>("raise");
     QTest::addColumn<QString>("text");
-    QTest::newRow("Exception") << Thrower([] { throw Exception("Disk full"); }) << "Disk full.";
-    QTest::newRow("EInvalidOp") << Thrower([] { throw EInvalidOp(); })
+    QTest::newRow("Exception") << Thrower([] { throw inkstat::Exception("Disk full"); }) << "Disk full.";
+    QTest::newRow("EInvalidOp") << Thrower([] { throw inkstat::EInvalidOp(); })
                                 << "Invalid floating point operation.";
-    QTest::newRow("empty message") << Thrower([] { throw Exception(""); }) << "";
+    QTest::newRow("empty message") << Thrower([] { throw inkstat::Exception(""); }) << "";
     QTest::newRow("markup shown as written")
-        << Thrower([] { throw Exception("<b>2 < 3</b>"); }) << "<b>2 < 3</b>.";
+        << Thrower([] { throw inkstat::Exception("<b>2 < 3</b>"); }) << "<b>2 < 3</b>.";
     QTest::newRow("other std::exception")
         << Thrower([] { throw std::runtime_error("not ours"); }) << "";
     QTest::newRow("not an exception class") << Thrower([] { throw 42; }) << "";

@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <QtTest>
 
-#include "analysis/Exception.h"
+#include "analysis/Analysis.h"
 #include "ui/PictureBox.h"
 
 namespace {
@@ -99,7 +99,7 @@ void tst_PictureBox::rowOutsideThePictureIsRefused()
     try {
         box.scanLine(row);
         QFAIL("the row was handed out");
-    } catch (const Exception& e) {
+    } catch (const inkstat::Exception& e) {
         QCOMPARE(e.Message(), std::string("Scan line index out of range"));
     }
 }

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace inkstat {
+
 // Half-width of the band, in deviations, inside which a value is kept.
 inline constexpr double BandFactor = 1.64;
 
@@ -18,3 +20,5 @@ float StandardDeviation(const std::int32_t* values, std::int32_t n, float mean);
 // input order; the bounds are computed in double and not rounded.
 std::vector<std::int32_t> WithinBand(const std::int32_t* values, std::int32_t n, float mean,
                                      float deviation);
+
+}  // namespace inkstat

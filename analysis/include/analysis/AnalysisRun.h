@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace inkstat {
+
 // Row access of sample 1..6: row 0..255 -> that row's bytes.
 using SampleRowAccess = std::function<std::span<const std::uint8_t>(int sample, std::int32_t row)>;
 
@@ -19,3 +21,5 @@ using SetFieldText = std::function<void(int field, const std::string& text)>;
 // texts and the later ones are untouched.
 void RunAnalysis(const SampleRowAccess& rowOf, const SetFieldText& setText,
                  std::string_view decimalSeparator);
+
+}  // namespace inkstat

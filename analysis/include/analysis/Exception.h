@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace inkstat {
+
 // The one error type of the program: it carries the text that the error
 // display shows. The text is held by std::runtime_error, whose copies share
 // it, so copying an error, as throwing and catching it may do, never throws.
@@ -19,3 +21,5 @@ class EInvalidOp : public Exception {
 public:
     EInvalidOp() : Exception("Invalid floating point operation") {}
 };
+
+}  // namespace inkstat

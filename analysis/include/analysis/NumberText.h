@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace inkstat {
+
 // Plain decimal digits, "-" for a negative value: "6720", "0", "-12".
 std::string IntegerText(std::int32_t value);
 
@@ -18,3 +20,5 @@ std::string IntegerText(std::int32_t value);
 // magnitude is at least 0.0001, scientific otherwise. decimalSeparator is
 // inserted as given and may be several bytes long.
 std::string StatisticText(float value, std::string_view decimalSeparator);
+
+}  // namespace inkstat
