@@ -45,9 +45,11 @@ touch "$folder/server.auth" "$folder/Xauthority"
 xauth -q -f "$folder/server.auth" add :0 . "$cookie"
 
 # Xvfb writes the display's number to the pipe once it takes connections,
-# and closes the pipe, with nothing written, if it stops first.
+# and closes the pipe, with nothing written, if it stops first. It does not
+# reset when its last client leaves, which would refuse a client that comes
+# meanwhile, such as the next program that a test starts.
 mkfifo "$folder/display"
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -auth "$folder/server.auth" \
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset -auth "$folder/server.auth" \
     3>"$folder/display" >"$folder/xvfb.log" 2>&1 &
 xvfb_pid=$!
 number=""
