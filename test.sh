@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Builds inkstat and runs every test, installing the Debian packages that are
+# Builds inkstat and runs its tests, installing the Debian packages that are
 # missing first. Each mode builds in a folder of its own, so that all of them
 # live side by side.
 #
-#   ./test.sh            every mode below that fits this machine, one after
-#                        the other, naming those it skips
+#   ./test.sh            the modes that build for this machine alone: sanitize,
+#                        clang, release and package
+#   ./test.sh cross      the cross modes, which add foreign architectures to
+#                        dpkg (see the README): x87, arm64 and s390x
+#   ./test.sh all        every mode, those that do not fit this machine
+#                        skipped and named (what CI runs)
 #   ./test.sh release    the Release build (build/)
 #   ./test.sh sanitize   with AddressSanitizer and UndefinedBehaviorSanitizer (build-sanitize/)
 #   ./test.sh x87        the analysis and the sample files, 32-bit x86 with x87
@@ -75,13 +79,13 @@ unfit_reason() {
     esac
 }
 
-release() {
+mode_release() {
     ensure_packages "${INKSTAT_BUILD_PACKAGES[@]}" "${INKSTAT_TEST_PACKAGES[@]}"
     build_and_test build -DCMAKE_BUILD_TYPE=Release -DINKSTAT_ANALYSIS_ONLY=OFF \
         -DBUILD_TESTING=ON -DINKSTAT_BUILD_BENCHMARKS=ON
 }
 
-sanitize() {
+mode_sanitize() {
     ensure_packages "${INKSTAT_BUILD_PACKAGES[@]}" "${INKSTAT_TEST_PACKAGES[@]}"
     build_and_test build-sanitize -DCMAKE_BUILD_TYPE=Debug -DINKSTAT_ANALYSIS_ONLY=OFF \
         -DINKSTAT_SANITIZE=ON -DBUILD_TESTING=ON -DINKSTAT_BUILD_BENCHMARKS=OFF
@@ -91,7 +95,7 @@ sanitize() {
 # other cross compilers (g++-multilib conflicts with them), GoogleTest's
 # sources and Debian's i386 double-conversion. The tests run natively where
 # the kernel runs 32-bit programs, under QEMU otherwise.
-x87() {
+mode_x87() {
     ensure_packages g++-i686-linux-gnu googletest libdouble-conversion-dev:i386 cmake ninja-build
     local emulator=""
     mkdir -p build-x87
@@ -111,7 +115,7 @@ x87() {
 
 # Debian's arm64 Qt, GoogleTest and double-conversion installed beside the
 # amd64 ones; Qt's amd64 tools generate the code.
-arm64() {
+mode_arm64() {
     ensure_packages g++-aarch64-linux-gnu qemu-user cmake ninja-build pkgconf qt6-base-dev \
         qt6-base-dev:arm64 libgtest-dev:arm64 libdouble-conversion-dev:arm64 libxcb1-dev:arm64 \
         fonts-dejavu-extra
@@ -125,7 +129,7 @@ arm64() {
 # installed for s390x, whether or not the versions match: double-conversion is
 # unpacked into the build folder, GoogleTest built from its sources, and the
 # tests link statically against the cross compiler's C library.
-s390x() {
+mode_s390x() {
     ensure_packages g++-s390x-linux-gnu qemu-user googletest cmake ninja-build
     unpack_packages s390x "$PWD/build-s390x/packages" libdouble-conversion-dev libdouble-conversion3
     build_and_test build-s390x -DCMAKE_BUILD_TYPE=Release \
@@ -135,24 +139,18 @@ s390x() {
         -DINKSTAT_GTEST_SOURCE_DIR=/usr/src/googletest
 }
 
-# Debian's Clang: the build's output is kept, and any warning in it fails the
-# mode; without -Werror, so that a warning shows every one beside it rather
-# than stopping at the first.
-clang() {
+# Debian's Clang, any warning in our code an error (Qt's headers are the
+# system's, whose warnings are not ours); the build goes on past a file that
+# fails, so that a warning shows every one beside it.
+mode_clang() {
     ensure_packages "${INKSTAT_BUILD_PACKAGES[@]}" "${INKSTAT_TEST_PACKAGES[@]}" clang
     local dir=build-clang
     echo "== $dir" >&2
     forget_other_toolchain "$dir"
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DINKSTAT_ANALYSIS_ONLY=OFF \
-        -DBUILD_TESTING=ON -DINKSTAT_BUILD_BENCHMARKS=ON -DCMAKE_CXX_COMPILER=clang++
-    cmake --build "$dir" --parallel "$JOBS" | tee "$dir/build.log"
-    if grep -q 'warning:' "$dir/build.log"; then
-        # A file that warned is compiled all the same, and would not be
-        # compiled again next time: cleaning makes the next run see it too.
-        cmake --build "$dir" --target clean
-        echo "Clang warned (see above, and $dir/build.log)" >&2
-        exit 1
-    fi
+        -DBUILD_TESTING=ON -DINKSTAT_BUILD_BENCHMARKS=ON -DCMAKE_CXX_COMPILER=clang++ \
+        -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+    cmake --build "$dir" --parallel "$JOBS" -- -k 0
     ctest --test-dir "$dir" --output-on-failure --no-tests=error --parallel "$JOBS"
 }
 
@@ -163,7 +161,7 @@ clang() {
 readonly PACKAGE_TOOLS=(lintian desktop-file-utils appstream dpkg-dev file)
 readonly PACKAGE_ALLOWED_TAGS=bogus-mail-host,bogus-mail-host-in-debian-changelog
 
-package() {
+mode_package() {
     ensure_packages "${INKSTAT_BUILD_PACKAGES[@]}" "${PACKAGE_TOOLS[@]}"
     echo "== build-package" >&2
     cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=Release -DINKSTAT_ANALYSIS_ONLY=OFF \
@@ -190,15 +188,17 @@ package() {
     echo "$deb: lintian-clean, desktop entry and AppStream metadata valid, files as expected" >&2
 }
 
+readonly NATIVE_MODES=(sanitize clang release package)
+readonly CROSS_MODES=(x87 arm64 s390x)
 SKIPPED=()
 
 # Runs a mode where it fits this machine. Asked for by name, a mode that does
-# not fit fails; as part of all, it is skipped and named at the end.
+# not fit fails; as one of a group, it is skipped and named at the end.
 run_mode() {
     local mode="$1" reason
     reason="$(unfit_reason "$mode")"
     if [[ -z "$reason" ]]; then
-        "$mode"
+        "mode_$mode"
     elif [[ "${2:-}" == --skip-unfit ]]; then
         SKIPPED+=("$mode: $reason")
     else
@@ -207,23 +207,24 @@ run_mode() {
     fi
 }
 
-case "${1:-all}" in
-    all)
-        run_mode sanitize --skip-unfit
-        run_mode x87 --skip-unfit
-        run_mode arm64 --skip-unfit
-        run_mode s390x --skip-unfit
-        run_mode clang --skip-unfit
-        run_mode release --skip-unfit
-        run_mode package --skip-unfit
-        if ((${#SKIPPED[@]} > 0)); then
-            echo "Skipped on this $HOST_ARCH machine:" >&2
-            printf '  %s\n' "${SKIPPED[@]}" >&2
-        fi
-        ;;
+run_modes() {
+    local mode
+    for mode in "$@"; do
+        run_mode "$mode" --skip-unfit
+    done
+    if ((${#SKIPPED[@]} > 0)); then
+        echo "Skipped on this $HOST_ARCH machine:" >&2
+        printf '  %s\n' "${SKIPPED[@]}" >&2
+    fi
+}
+
+case "${1:-}" in
+    "") run_modes "${NATIVE_MODES[@]}" ;;
+    cross) run_modes "${CROSS_MODES[@]}" ;;
+    all) run_modes sanitize "${CROSS_MODES[@]}" clang release package ;;
     release | sanitize | x87 | arm64 | s390x | clang | package) run_mode "$1" ;;
     *)
-        echo "usage: $0 [all|release|sanitize|x87|arm64|s390x|clang|package]" >&2
+        echo "usage: $0 [cross|all|release|sanitize|x87|arm64|s390x|clang|package]" >&2
         exit 2
         ;;
 esac

@@ -2,27 +2,29 @@
 # show the window run once more on each window system that a user may have:
 # under Xvfb on the xcb platform, bare (".xcb") and managed by the openbox
 # window manager (".openbox"), and on the wayland platform as a client of a
-# headless Weston compositor (".wayland"). The Xvfb runs take turns, since
-# xvfb-run picks a free display by trying; every Wayland run has a compositor
-# of its own. The runs on a window system need its programs for the
+# headless Weston compositor (".wayland"). Each of these runs starts a server
+# of its own: an Xvfb that picks a free display itself, or a compositor with a
+# private runtime folder, so that they run side by side, beside any other
+# program's servers. The runs on a window system need its programs for the
 # machine's own architecture, which a cross build leaves out
 # (INKSTAT_TEST_X11).
 if(INKSTAT_TEST_X11)
-    find_program(INKSTAT_XVFB_RUN xvfb-run REQUIRED)
+    find_program(INKSTAT_XVFB Xvfb REQUIRED)
+    find_program(INKSTAT_XAUTH xauth REQUIRED)
     find_program(INKSTAT_OPENBOX openbox REQUIRED)
     find_program(INKSTAT_XPROP xprop REQUIRED)
     find_program(INKSTAT_WESTON weston REQUIRED)
 endif()
 
-set(INKSTAT_XVFB ${INKSTAT_XVFB_RUN} --auto-servernum --server-args=-screen\ 0\ 1280x1024x24)
-set(INKSTAT_WITH_OPENBOX ${CMAKE_CURRENT_LIST_DIR}/ui/with-openbox.sh)
-set(INKSTAT_WITH_WESTON ${CMAKE_CURRENT_LIST_DIR}/ui/with-weston.sh)
-set(INKSTAT_TEST_HELPERS ${CMAKE_CURRENT_LIST_DIR}/ui)
+set(INKSTAT_TEST_SUPPORT ${CMAKE_CURRENT_LIST_DIR}/support)
+set(INKSTAT_WITH_XVFB ${INKSTAT_TEST_SUPPORT}/with-xvfb.sh)
+set(INKSTAT_WITH_OPENBOX ${INKSTAT_TEST_SUPPORT}/with-openbox.sh)
+set(INKSTAT_WITH_WESTON ${INKSTAT_TEST_SUPPORT}/with-weston.sh)
 # For the sanitizer build; the other builds ignore them. The suppressions name
 # the functions of Qt's Wayland platform that make what it keeps, which the
 # quick unwinder cannot reach through libwayland-client, built without frame
 # pointers; the Wayland runs take the thorough one.
-set(INKSTAT_LSAN LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/ui/lsan.supp)
+set(INKSTAT_LSAN LSAN_OPTIONS=suppressions=${INKSTAT_TEST_SUPPORT}/lsan.supp)
 set(INKSTAT_WAYLAND_ASAN ASAN_OPTIONS=fast_unwind_on_malloc=0)
 
 # inkstat_window_test_runs(<test name> <command>... [ON OFFSCREEN XCB OPENBOX WAYLAND])
@@ -43,21 +45,21 @@ function(inkstat_window_test_runs test)
             LABELS offscreen)
     endif()
     if(XCB IN_LIST arg_ON)
-        add_test(NAME ${test}.xcb COMMAND ${INKSTAT_XVFB} ${arg_COMMAND})
+        add_test(NAME ${test}.xcb COMMAND ${INKSTAT_WITH_XVFB} ${arg_COMMAND})
         set_tests_properties(${test}.xcb PROPERTIES
             ENVIRONMENT "QT_QPA_PLATFORM=xcb;${locale};${INKSTAT_LSAN}"
-            RESOURCE_LOCK xvfb LABELS xcb)
+            LABELS xcb)
     endif()
     if(OPENBOX IN_LIST arg_ON)
         add_test(NAME ${test}.openbox
-            COMMAND ${INKSTAT_XVFB} ${INKSTAT_WITH_OPENBOX} ${arg_COMMAND})
+            COMMAND ${INKSTAT_WITH_XVFB} ${INKSTAT_WITH_OPENBOX} ${arg_COMMAND})
         set_tests_properties(${test}.openbox PROPERTIES
             ENVIRONMENT "QT_QPA_PLATFORM=xcb;INKSTAT_WINDOW_MANAGER=openbox;${locale};${INKSTAT_LSAN}"
-            RESOURCE_LOCK xvfb LABELS "xcb;openbox")
+            LABELS "xcb;openbox")
     endif()
     if(WAYLAND IN_LIST arg_ON)
         add_test(NAME ${test}.wayland
-            COMMAND ${INKSTAT_WITH_WESTON} ${CMAKE_CURRENT_BINARY_DIR}/${test}.runtime
+            COMMAND ${INKSTAT_WITH_WESTON} ${CMAKE_CURRENT_BINARY_DIR}/${test}.weston
                     ${arg_COMMAND})
         set_tests_properties(${test}.wayland PROPERTIES
             ENVIRONMENT "${locale};${INKSTAT_LSAN};${INKSTAT_WAYLAND_ASAN}"
@@ -69,8 +71,8 @@ endfunction()
 # the Qt Test program <name>.cpp and runs it on each platform named.
 function(inkstat_qt_test name)
     cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "ON;LIBRARIES")
-    add_executable(${name} ${name}.cpp ${INKSTAT_TEST_HELPERS}/MessageBoxRecorder.h)
-    target_include_directories(${name} PRIVATE ${INKSTAT_TEST_HELPERS})
+    add_executable(${name} ${name}.cpp)
+    target_include_directories(${name} PRIVATE ${INKSTAT_TEST_SUPPORT})
     target_compile_options(${name} PRIVATE ${INKSTAT_WARNINGS})
     target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} Qt6::Widgets Qt6::Test)
     get_filename_component(part ${CMAKE_CURRENT_SOURCE_DIR} NAME)

@@ -19,7 +19,34 @@ private slots:
     void everyCaptionCharacterHasAGlyph();
     void bitmapsAreUsedAtTheirSizesOnly_data();
     void bitmapsAreUsedAtTheirSizesOnly();
+    void captionsFollowTheWindowsFont();
 };
+
+namespace {
+
+QFont pointFont(qreal points)
+{
+    QFont font;
+    font.setPointSizeF(points);
+    return font;
+}
+
+QFont pixelFont(int pixels)
+{
+    QFont font;
+    font.setPixelSize(pixels);
+    return font;
+}
+
+QList<QLabel*> captions(const TForm1& form)
+{
+    QList<QLabel*> labels;
+    for (int number = 1; number <= 11; ++number)
+        labels << form.findChild<QLabel*>("Label" + QString::number(number));
+    return labels;
+}
+
+}  // namespace
 
 void tst_CaptionFont::initTestCase()
 {
@@ -73,33 +100,58 @@ void tst_CaptionFont::everyCaptionCharacterHasAGlyph()
 
 void tst_CaptionFont::bitmapsAreUsedAtTheirSizesOnly_data()
 {
-    QTest::addColumn<qreal>("points");
+    QTest::addColumn<QFont>("font");
     QTest::addColumn<qreal>("dpi");
     QTest::addColumn<qreal>("ratio");
     QTest::addColumn<bool>("bitmaps");
-    QTest::newRow("8 pt at 1x is 11 px") << 8.0 << 96.0 << 1.0 << true;
-    QTest::newRow("8 pt at 1.5x is 16 px") << 8.0 << 96.0 << 1.5 << true;
-    QTest::newRow("8 pt at 1.25x is 13 px") << 8.0 << 96.0 << 1.25 << true;
-    QTest::newRow("8 pt at 2x is 21 px") << 8.0 << 96.0 << 2.0 << false;
-    QTest::newRow("7 pt at 1x is 9 px") << 7.0 << 96.0 << 1.0 << false;
-    QTest::newRow("12 pt at 1x is 16 px") << 12.0 << 96.0 << 1.0 << true;
-    QTest::newRow("8 pt at 144 dpi is 16 px") << 8.0 << 144.0 << 1.0 << true;
-    QTest::newRow("8 pt at 144 dpi and 1.5x is 24 px") << 8.0 << 144.0 << 1.5 << false;
+    QTest::newRow("8 pt at 1x is 11 px") << pointFont(8) << 96.0 << 1.0 << true;
+    QTest::newRow("8 pt at 1.5x is 16 px") << pointFont(8) << 96.0 << 1.5 << true;
+    QTest::newRow("8 pt at 1.25x is 13 px") << pointFont(8) << 96.0 << 1.25 << true;
+    QTest::newRow("8 pt at 2x is 21 px") << pointFont(8) << 96.0 << 2.0 << false;
+    QTest::newRow("7 pt at 1x is 9 px") << pointFont(7) << 96.0 << 1.0 << false;
+    QTest::newRow("7.5 pt at 1x is 10 px") << pointFont(7.5) << 96.0 << 1.0 << false;
+    QTest::newRow("12 pt at 1x is 16 px") << pointFont(12) << 96.0 << 1.0 << true;
+    QTest::newRow("12.75 pt at 1x is 17 px") << pointFont(12.75) << 96.0 << 1.0 << false;
+    QTest::newRow("8 pt at 144 dpi is 16 px") << pointFont(8) << 144.0 << 1.0 << true;
+    QTest::newRow("8 pt at 144 dpi and 1.5x is 24 px") << pointFont(8) << 144.0 << 1.5 << false;
+    // A font sized in pixels keeps its size at any dpi; only the ratio scales it.
+    QTest::newRow("11 px at 1x") << pixelFont(11) << 96.0 << 1.0 << true;
+    QTest::newRow("17 px at 1x") << pixelFont(17) << 96.0 << 1.0 << false;
+    QTest::newRow("12 px at 144 dpi is 12 px") << pixelFont(12) << 144.0 << 1.0 << true;
+    QTest::newRow("8 px at 2x is 16 px") << pixelFont(8) << 96.0 << 2.0 << true;
 }
 
 void tst_CaptionFont::bitmapsAreUsedAtTheirSizesOnly()
 {
-    QFETCH(qreal, points);
+    QFETCH(QFont, font);
     QFETCH(qreal, dpi);
     QFETCH(qreal, ratio);
     QFETCH(bool, bitmaps);
-    QFont font;
-    font.setPointSizeF(points);
 
     const QFont caption = CaptionFont::captionFont(font, dpi, ratio);
     QCOMPARE(caption.styleStrategy() == QFont::NoAntialias, bitmaps);
     // Size and family stay the window's.
     QCOMPARE(caption.resolveMask(), uint(QFont::StyleStrategyResolved));
+}
+
+void tst_CaptionFont::captionsFollowTheWindowsFont()
+{
+    TForm1 form;
+    QFont font = form.font();
+
+    // 19 pixels, beyond the bitmaps: the outlines, smoothed.
+    font.setPointSize(14);
+    form.setFont(font);
+    for (const QLabel* label : captions(form))
+        QCOMPARE(label->font().styleStrategy(), QFont::PreferDefault);
+
+    // Back to the stored 8 points, 11 pixels: the bitmaps again.
+    font.setPointSize(8);
+    form.setFont(font);
+    for (const QLabel* label : captions(form)) {
+        QCOMPARE(label->font().styleStrategy(), QFont::NoAntialias);
+        QCOMPARE(label->font().pointSize(), 8);
+    }
 }
 
 QTEST_MAIN(tst_CaptionFont)

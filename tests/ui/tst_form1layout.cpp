@@ -82,9 +82,44 @@ void tst_Form1Layout::controlSitsAsStored()
     QCOMPARE(control->size(), geometry.size());
 }
 
+// At 17 points DejaVu Sans Condensed, the fallback font, has a 26-pixel line,
+// twice the stored 13: every place and size of the stored layout doubles.
 void tst_Form1Layout::controlScalesWithALargerFont_data()
 {
-    controlSitsAsStored_data();
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+    const auto row = [](const char* name, int left, int top, int width, int height) {
+        QTest::newRow(name) << QString(name) << QRect(left, top, width, height);
+    };
+    row("Image1", 32, 16, 258, 242);
+    row("Image2", 304, 16, 258, 242);
+    row("Image3", 576, 16, 258, 242);
+    row("Image4", 848, 16, 258, 242);
+    row("Image5", 1120, 16, 258, 242);
+    row("Image6", 32, 288, 258, 242);
+    row("Label1", 496, 320, 144, 26);
+    row("Label2", 496, 384, 144, 26);
+    row("Label3", 496, 464, 144, 26);
+    row("Label4", 496, 544, 144, 26);
+    row("Label5", 496, 608, 144, 26);
+    row("Label6", 496, 672, 144, 26);
+    row("Label7", 496, 736, 96, 26);
+    row("Label8", 496, 784, 96, 26);
+    row("Label9", 944, 320, 192, 26);
+    row("Label10", 944, 386, 192, 26);
+    row("Label11", 960, 466, 144, 26);
+    row("Button1", 224, 656, 194, 66);
+    row("Edit1", 688, 320, 242, 42);
+    row("Edit2", 688, 384, 242, 42);
+    row("Edit3", 688, 464, 242, 42);
+    row("Edit4", 688, 528, 242, 42);
+    row("Edit5", 688, 592, 242, 42);
+    row("Edit6", 688, 656, 242, 42);
+    row("Edit7", 688, 720, 242, 42);
+    row("Edit8", 688, 784, 242, 42);
+    row("Edit9", 1168, 320, 242, 42);
+    row("Edit10", 1166, 384, 242, 42);
+    row("Edit11", 1166, 448, 242, 42);
 }
 
 void tst_Form1Layout::controlScalesWithALargerFont()
@@ -93,16 +128,14 @@ void tst_Form1Layout::controlScalesWithALargerFont()
     QFETCH(QRect, geometry);
     TForm1 form;
     QFont larger = form.font();
-    larger.setPointSize(11);
+    larger.setFamilies({QStringLiteral("DejaVu Sans Condensed")});
+    larger.setPointSize(17);
     form.setFont(larger);
-    const int lineHeight = QFontMetrics(form.font()).height();
-    QVERIFY(lineHeight > 13);
-    const auto scaled = [lineHeight](int length) { return qRound(length * lineHeight / 13.0); };
+    QCOMPARE(QFontMetrics(form.font()).height(), 26);
 
     const QWidget* control = form.findChild<QWidget*>(name);
-    const QRect expected(scaled(geometry.left()), scaled(geometry.top()), scaled(geometry.width()),
-                         scaled(geometry.height()));
-    QCOMPARE(control->geometry(), expected);
+    QVERIFY(control);
+    QCOMPARE(control->geometry(), geometry);
 }
 
 void tst_Form1Layout::fallbackFontKeepsTheStoredScale()

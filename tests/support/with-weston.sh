@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Runs a command as a client of its own headless Weston compositor and gives
+# back the command's status.
+#
+#   with-weston.sh LOG_FOLDER COMMAND [ARGUMENT...]
+#
+# The compositor and the command share a private (0700) XDG_RUNTIME_DIR of
+# their own under /tmp, removed at the end: the compositor's socket lives
+# there, and a socket's path must stay within 108 bytes, which a folder in a
+# deep build tree would exceed. When the run fails, the compositor's log is
+# kept as LOG_FOLDER/weston.log; each caller names its own LOG_FOLDER, so that
+# runs may go side by side.
+set -euo pipefail
+
+(($# >= 2)) || {
+    echo "usage: with-weston.sh LOG_FOLDER COMMAND [ARGUMENT...]" >&2
+    exit 2
+}
+readonly log_folder="$1"
+shift
+rm -f "$log_folder/weston.log"
+
+runtime_dir=$(mktemp -d /tmp/inkstat-weston.XXXXXX)
+readonly runtime_dir
+readonly socket=wayland-inkstat
+readonly log="$runtime_dir/weston.log"
+weston_pid=""
+status=1
+stop() {
+    if [[ -n "$weston_pid" ]]; then
+        kill "$weston_pid" 2>/dev/null || true
+        wait "$weston_pid" 2>/dev/null || true
+    fi
+    if ((status != 0)) && [[ -f "$log" ]]; then
+        mkdir -p "$log_folder"
+        cp "$log" "$log_folder/weston.log"
+        echo "with-weston.sh: the compositor's log is kept in $log_folder/weston.log" >&2
+    fi
+    rm -rf "$runtime_dir"
+}
+trap stop EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
+
+export XDG_RUNTIME_DIR="$runtime_dir"
+weston --backend=headless-backend.so --socket="$socket" --no-config --idle-time=0 \
+    --width=1280 --height=1024 --log="$log" &
+weston_pid=$!
+
+# Weston makes its socket once it takes clients.
+for _ in $(seq 100); do
+    [[ -S "$runtime_dir/$socket" ]] && break
+    if ! kill -0 "$weston_pid" 2>/dev/null; then
+        echo "with-weston.sh: weston did not start; its log:" >&2
+        cat "$log" >&2
+        exit 1
+    fi
+    sleep 0.1
+done
+if [[ ! -S "$runtime_dir/$socket" ]]; then
+    echo "with-weston.sh: weston made no socket in 10 s" >&2
+    exit 1
+fi
+
+export WAYLAND_DISPLAY="$socket" QT_QPA_PLATFORM=wayland
+# The headless compositor has no seat. Without one, the Wayland text input of
+# Qt 6.4 reads a missing input device on the first key event and crashes, so
+# the clients take the compose input context, which needs none.
+export QT_IM_MODULE=compose
+unset DISPLAY
+status=0
+"$@" || status=$?
+exit "$status"
