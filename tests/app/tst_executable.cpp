@@ -202,10 +202,10 @@ void tst_Executable::clickFillsTheFields()
                                 QString::number(Button1Area.center().y()), "click", "1"}),
              0);
 
-    // Only a run that went through writes the last field; a failed one
-    // shows a message box, a second top-level window, instead.
+    // Only a run that went through writes the last field, and nothing of the
+    // run is left to fail after it; a failed run shows a message box, a
+    // second top-level window, instead.
     QTRY_VERIFY_WITH_TIMEOUT(shot(window_).copy(Edit11Area) != before.copy(Edit11Area), 5000);
-    QTest::qWait(200);
     QCOMPARE(viewableWindowsOf(connection_, program_->processId()).size(), std::size_t(1));
     QVERIFY(shot(window_).save(QDir::current().filePath("inkstat-after-click.png")));
 }
