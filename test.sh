@@ -158,14 +158,15 @@ mode_clang() {
 # pass lintian without an error or a warning, but for the maintainer address
 # that a packager sets; its desktop files must validate as shipped, and it must
 # hold exactly the expected files.
-readonly PACKAGE_TOOLS=(lintian desktop-file-utils appstream dpkg-dev file)
+readonly PACKAGE_TOOLS=(lintian desktop-file-utils appstream dpkg-dev file diffoscope-minimal)
 readonly PACKAGE_ALLOWED_TAGS=bogus-mail-host,bogus-mail-host-in-debian-changelog
 
 mode_package() {
     ensure_packages "${INKSTAT_BUILD_PACKAGES[@]}" "${PACKAGE_TOOLS[@]}"
     echo "== build-package" >&2
-    cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=Release -DINKSTAT_ANALYSIS_ONLY=OFF \
-        -DBUILD_TESTING=OFF -DINKSTAT_BUILD_BENCHMARKS=OFF
+    local configure=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DINKSTAT_ANALYSIS_ONLY=OFF
+        -DBUILD_TESTING=OFF -DINKSTAT_BUILD_BENCHMARKS=OFF)
+    cmake -S . -B build-package "${configure[@]}"
     cmake --build build-package --parallel "$JOBS"
     rm -f build-package/inkstat_*.deb
     (cd build-package && cpack -G DEB)
@@ -186,6 +187,91 @@ mode_package() {
     fi
     diff -u tests/package/files.txt <(dpkg-deb -c "$deb" | awk '{ print $6 }' | LC_ALL=C sort)
     echo "$deb: lintian-clean, desktop entry and AppStream metadata valid, files as expected" >&2
+
+    package_reproduces "$deb" "${configure[@]}"
+}
+
+# Builds the package once more, from a copy of the tree in a longer folder,
+# with the other of the two usual umasks, another locale and later file times
+# on every source, and fails unless it is the same bytes as the first. The
+# copy lives on from run to run, and a file is copied again only where it
+# changed, so that the build is as quick as the first one the second time.
+# Without git the copy gets the first tree's commit time from the
+# environment, as a packager's tarball would from its release.
+package_reproduces() {
+    local deb="$1"
+    shift
+    local copy=build-package/reproduce/a-folder-longer-than-the-first/inkstat
+    echo "== $copy" >&2
+
+    local file now
+    now="$(date +%s)"
+    mkdir -p "$copy"
+    # The files that the first build saw: the tracked ones as they are in the
+    # working tree, with those not yet added.
+    local files=()
+    while IFS= read -r -d '' file; do
+        [[ -f "$file" ]] && files+=("$file")
+    done < <(git ls-files -z --cached --others --exclude-standard)
+    for file in "${files[@]}"; do
+        if ! cmp -s "$file" "$copy/$file" || [[ ! "$copy/$file" -nt "$file" ]]; then
+            mkdir -p "$(dirname "$copy/$file")"
+            cp "$file" "$copy/$file"
+            # Group-writable, as a checkout under umask 0002 makes them.
+            chmod g+w "$copy/$file"
+            touch -d "@$now" "$copy/$file"
+        fi
+    done
+    # A file that the tree no longer holds is gone from the copy too.
+    (cd "$copy" && find . -path ./build-package -prune -o -type f -printf '%P\0') |
+        while IFS= read -r -d '' file; do
+            [[ -f "$file" ]] || rm "$copy/$file"
+        done
+
+    local mask=0002
+    [[ "$(umask)" == 0002 ]] && mask=0022
+    # Another of this machine's locales: German where it is generated, which
+    # writes numbers and sorts otherwise; C.UTF-8 or C where it is not.
+    local current="${LC_ALL:-${LC_CTYPE:-${LANG:-C}}}" available candidate locale=C
+    current="${current,,}"
+    available="$(locale -a)"
+    for candidate in de_DE.utf8 C.utf8; do
+        if grep -qx "$candidate" <<<"$available" && [[ "${candidate,,}" != "${current//-/}" ]]; then
+            locale="$candidate"
+            break
+        fi
+    done
+    echo "building it again with umask $mask and LC_ALL=$locale, from sources dated later than the first tree's" >&2
+    local epoch="${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}"
+    (
+        umask "$mask"
+        export LC_ALL="$locale" SOURCE_DATE_EPOCH="$epoch"
+        cmake -S "$copy" -B "$copy/build-package" "$@"
+        cmake --build "$copy/build-package" --parallel "$JOBS"
+        rm -f "$copy"/build-package/inkstat_*.deb
+        cd "$copy/build-package" && cpack -G DEB
+    )
+    local again
+    again="$(echo "$copy"/build-package/inkstat_*.deb)"
+    if cmp -s "$deb" "$again"; then
+        echo "$deb: built again in $copy, the same bytes" >&2
+        return 0
+    fi
+    echo "$deb and $again differ:" >&2
+    if command -v diffoscope >/dev/null; then
+        diffoscope "$deb" "$again" >&2 || true
+    else
+        local unpacked=build-package/reproduce/unpacked
+        rm -rf "$unpacked"
+        dpkg-deb -R "$deb" "$unpacked/first"
+        dpkg-deb -R "$again" "$unpacked/again"
+        diff <(ar tv "$deb") <(ar tv "$again") >&2 || true
+        diff <(dpkg-deb -c "$deb") <(dpkg-deb -c "$again") >&2 || true
+        (cd "$unpacked/first" && find . -type f -print0) | while IFS= read -r -d '' file; do
+            cmp "$unpacked/first/$file" "$unpacked/again/$file" >&2 || true
+        done
+    fi
+    return 1
 }
 
 readonly NATIVE_MODES=(sanitize clang release package)

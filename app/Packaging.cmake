@@ -13,6 +13,12 @@ set_target_properties(inkstat PROPERTIES INSTALL_RPATH "")
 # Bind every symbol at start, so that the relocations can be made read-only.
 target_link_options(inkstat PRIVATE LINKER:-z,relro,-z,now)
 
+# The folders that an install makes get these modes rather than the umask's,
+# in a plain install and in the package alike.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
+
 install(TARGETS inkstat RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # A stripped install also drops the compiler's notes, which the program never
 # reads, as Debian's own packages do.
@@ -113,4 +119,10 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 set(CPACK_INSTALL_CMAKE_PROJECTS
     "${PROJECT_BINARY_DIR};${PROJECT_NAME};Unspecified;/"
     "${PROJECT_BINARY_DIR};${PROJECT_NAME};Debian;/")
+# The package's file times, fixed for a given commit.
+find_package(Git QUIET)
+configure_file(PackageTime.cmake.in PackageTime.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/PackageTime.cmake)
+# And its modes, where CPack takes them from the umask.
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/PackageModes.cmake)
 include(CPack)
