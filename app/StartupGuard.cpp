@@ -119,8 +119,8 @@ void holdOrGiveUp(QtMsgType type, const QMessageLogContext& context, const QStri
     {
         const std::lock_guard lock(heldLock);
         if (!released) {
-            held.push_back(
-                {type, context.file, context.line, context.function, context.category, text, false});
+            held.push_back({type, context.file, context.line, context.function, context.category,
+                            text, false});
             return;
         }
     }
@@ -160,8 +160,8 @@ void holdWaylandLog()
     void* library = dlopen("libwayland-client.so.0", RTLD_LAZY | RTLD_LOCAL);
     if (!library)
         return;
-    if (auto* setHandler = reinterpret_cast<void (*)(LogHandler)>(
-            dlsym(library, "wl_log_set_handler_client")))
+    if (auto* setHandler =
+            reinterpret_cast<void (*)(LogHandler)>(dlsym(library, "wl_log_set_handler_client")))
         setHandler(holdWaylandLine);
 }
 

@@ -2,7 +2,9 @@
 #include <QWidget>
 #include <QtTest>
 
+#include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "MessageBoxRecorder.h"
 #include "analysis/Exception.h"

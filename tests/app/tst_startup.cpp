@@ -91,7 +91,8 @@ void tst_Startup::anUnknownPlatformIsNamedInTheToolkitsOwnLines()
     // A display, working or not, is not the matter: no plugin of that name is
     // there, and the toolkit names those that are.
     QProcess program;
-    program.setProcessEnvironment(environmentWith({{"QT_QPA_PLATFORM", "inkstat-no-such-platform"}}));
+    program.setProcessEnvironment(
+        environmentWith({{"QT_QPA_PLATFORM", "inkstat-no-such-platform"}}));
     program.start(INKSTAT_EXECUTABLE, {});
     QVERIFY(program.waitForFinished(20000));
 
@@ -101,8 +102,9 @@ void tst_Startup::anUnknownPlatformIsNamedInTheToolkitsOwnLines()
     QVERIFY2(errors.startsWith("qt.qpa.plugin: Could not find the Qt platform plugin "
                                "\"inkstat-no-such-platform\""),
              qPrintable(errors));
-    QVERIFY2(errors.contains(QRegularExpression("\nAvailable platform plugins are: .*\\boffscreen\\b")),
-             qPrintable(errors));
+    QVERIFY2(
+        errors.contains(QRegularExpression("\nAvailable platform plugins are: .*\\boffscreen\\b")),
+        qPrintable(errors));
     QVERIFY2(!errors.contains("could not reach a display"), qPrintable(errors));
 }
 

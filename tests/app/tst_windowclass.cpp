@@ -64,17 +64,16 @@ void tst_WindowClass::windowClassIsTheDesktopEntrysStartupWMClass()
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.start(executable, {});
     QVERIFY(program.waitForStarted());
-    const QByteArray window =
-        output(INKSTAT_XDOTOOL, {"search", "--sync", "--onlyvisible", "--pid",
-                                 QString::number(program.processId())})
-            .split('\n')
-            .first();
+    const QByteArray window = output(INKSTAT_XDOTOOL, {"search", "--sync", "--onlyvisible", "--pid",
+                                                       QString::number(program.processId())})
+                                  .split('\n')
+                                  .first();
     const QByteArray property = output(INKSTAT_XPROP, {"-id", window, "WM_CLASS"});
     program.kill();
     program.waitForFinished();
 
-    QCOMPARE(property, "WM_CLASS(STRING) = \"" + fileName.toUtf8() + "\", \"" +
-                           windowClass.toUtf8() + '"');
+    QCOMPARE(property,
+             "WM_CLASS(STRING) = \"" + fileName.toUtf8() + "\", \"" + windowClass.toUtf8() + '"');
 }
 
 QTEST_GUILESS_MAIN(tst_WindowClass)
