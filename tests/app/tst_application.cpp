@@ -1,4 +1,10 @@
+#include <QMessageBox>
+#include <QWidget>
 #include <QtTest>
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
 
 #include "MessageBoxRecorder.h"
 #include "analysis/Analysis.h"
@@ -6,10 +12,14 @@
 
 namespace {
 
-// Raises from its event handler for the first event it gets, then counts
-// the events that follow.
-class FailingOnce : public QObject {
+// Raises from its event handler for the events it is told to fail, and
+// counts those it handles.
+class Failing : public QObject {
 public:
+    explicit Failing(QString message, int failures = 1)
+        : message_(std::move(message)), failures_(failures)
+    {
+    }
     int handled = 0;
 
 protected:
@@ -17,16 +27,49 @@ protected:
     {
         if (event->type() != QEvent::User)
             return QObject::event(event);
-        if (!failed_) {
-            failed_ = true;
-            throw inkstat::Exception("Thrown by a handler");
+        if (failures_ != 0) {
+            --failures_;
+            throw inkstat::Exception(message_.toStdString());
         }
         ++handled;
         return true;
     }
 
 private:
-    bool failed_ = false;
+    QString message_;
+    int failures_;
+};
+
+// A widget whose every paint fails.
+class FailingPaint : public QWidget {
+public:
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        ++paints;
+        throw std::runtime_error("paint failed");
+    }
+};
+
+// The largest number of message boxes that were up at once.
+class BoxNesting : public QObject {
+public:
+    BoxNesting() { qApp->installEventFilter(this); }
+    int deepest = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (qobject_cast<QMessageBox*>(watched) && event->type() == QEvent::Show) {
+            int up = 0;
+            for (const QWidget* w : QApplication::topLevelWidgets())
+                up += qobject_cast<const QMessageBox*>(w) && w->isVisible();
+            deepest = std::max(deepest, up);
+        }
+        return false;
+    }
 };
 
 }  // namespace
@@ -37,6 +80,9 @@ class tst_Application : public QObject {
 private slots:
     void bearsTheIcon();
     void handlerErrorIsShownAndTheLoopGoesOn();
+    void failingPaintShowsOneBox();
+    void errorsOfOneBatchEachGetABoxInTurn();
+    void aRepeatedErrorIsShownAgainAfterTheUsersInput();
 };
 
 void tst_Application::bearsTheIcon()
@@ -46,17 +92,78 @@ void tst_Application::bearsTheIcon()
 
 void tst_Application::handlerErrorIsShownAndTheLoopGoesOn()
 {
-    FailingOnce receiver;
+    Failing receiver("Thrown by a handler");
     MessageBoxRecorder recorder;
 
     QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User));
     QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User));
     QTRY_COMPARE(receiver.handled, 1);
+    QTRY_COMPARE(recorder.boxes().size(), 1);
 
-    QCOMPARE(recorder.boxes().size(), 1);
     QCOMPARE(recorder.boxes().front().title, "tst_application");
     QCOMPARE(recorder.boxes().front().text, "Thrown by a handler.");
     QCOMPARE(recorder.boxes().front().icon, QMessageBox::Critical);
+}
+
+void tst_Application::failingPaintShowsOneBox()
+{
+    MessageBoxRecorder recorder;
+    BoxNesting nesting;
+    Failing after("unused", 0);
+    {
+        FailingPaint widget;
+        widget.resize(200, 150);
+        widget.show();
+        QTRY_COMPARE(recorder.boxes().size(), 1);
+        // Painted again and again, by the box, its closing, and on demand.
+        for (int i = 0; i < 5; ++i) {
+            widget.repaint();
+            QTest::qWait(20);
+        }
+        QVERIFY(widget.paints > 1);
+    }
+    QCoreApplication::postEvent(&after, new QEvent(QEvent::User));
+    QTRY_COMPARE(after.handled, 1);
+
+    QCOMPARE(recorder.boxes().size(), 1);
+    QCOMPARE(recorder.boxes().front().text, "");
+    QCOMPARE(nesting.deepest, 1);
+}
+
+void tst_Application::errorsOfOneBatchEachGetABoxInTurn()
+{
+    Failing first("First"), second("Second");
+    MessageBoxRecorder recorder;
+    BoxNesting nesting;
+
+    QCoreApplication::postEvent(&first, new QEvent(QEvent::User));
+    QCoreApplication::postEvent(&second, new QEvent(QEvent::User));
+    QTRY_COMPARE(recorder.boxes().size(), 2);
+    QTest::qWait(50);
+
+    QCOMPARE(recorder.boxes().size(), 2);
+    QCOMPARE(recorder.boxes().at(0).text, "First.");
+    QCOMPARE(recorder.boxes().at(1).text, "Second.");
+    QCOMPARE(nesting.deepest, 1);
+}
+
+void tst_Application::aRepeatedErrorIsShownAgainAfterTheUsersInput()
+{
+    Failing receiver("Thrown again", -1);
+    QWidget input;
+    input.show();
+    MessageBoxRecorder recorder;
+
+    QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User));
+    QTRY_COMPARE(recorder.boxes().size(), 1);
+    QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User));
+    QTest::qWait(50);
+    QCOMPARE(recorder.boxes().size(), 1);
+
+    QTest::keyClick(&input, Qt::Key_Space);
+    QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User));
+    QTRY_COMPARE(recorder.boxes().size(), 2);
+    QCOMPARE(recorder.boxes().at(1).text, "Thrown again.");
 }
 
 // The application object under test stands in for the one QTEST_MAIN makes.

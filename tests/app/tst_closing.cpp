@@ -1,3 +1,4 @@
+#include <QMessageBox>
 #include <QProcess>
 #include <QTimer>
 #include <QWindow>
@@ -5,51 +6,81 @@
 
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 
-#include "app/Application.h"
+#include "analysis/Analysis.h"
+#include "app/Inkstat_p.h"
 #include "ui/Unit1.h"
 
 namespace {
 
 const char RunAndClose[] = "--run-and-close";
+const char RunAndFail[] = "--run-and-fail";
+const char RunAndFailOddly[] = "--run-and-fail-oddly";
 
-// The program's run, with one step added: once the window is exposed, it is
-// closed the way the window system closes it, through its QWindow, as the
-// close button of its frame would.
-int runAndClose(char* programPath)
+// Prints each message box that comes up, and dismisses it with OK, as a user
+// would.
+class BoxPrinter : public QObject {
+public:
+    explicit BoxPrinter(QObject* parent) : QObject(parent) { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* box = qobject_cast<QMessageBox*>(watched);
+        if (box && event->type() == QEvent::Show) {
+            std::printf("box \"%s\": \"%s\"\n", qPrintable(box->windowTitle()),
+                        qPrintable(box->text()));
+            std::fflush(stdout);
+            QTimer::singleShot(0, box, [box] { box->button(QMessageBox::Ok)->click(); });
+        }
+        return false;
+    }
+};
+
+// Once the window is exposed, it is closed the way the window system closes
+// it, through its QWindow, as the close button of its frame would.
+void closeOnceExposed(TForm1& form)
 {
-    int argc = 1;
-    char* argv[] = {programPath, nullptr};
-    Application application(argc, argv);
-    TForm1 form;
-    Form1 = &form;
-    form.show();
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &form, [&form, &poll] {
+    auto* poll = new QTimer(&form);
+    QObject::connect(poll, &QTimer::timeout, &form, [&form, poll] {
         if (!form.windowHandle() || !form.windowHandle()->isExposed())
             return;
-        poll.stop();
+        poll->stop();
         std::puts("exposed");
         std::fflush(stdout);
         form.windowHandle()->close();
     });
-    poll.start(10);
-    const int status = application.exec();
-    Form1 = nullptr;
-    return status;
+    poll->start(10);
+}
+
+// The program's own run, as its entry makes it, with a step added.
+int run(char* programPath, const char* step)
+{
+    char* argv[] = {programPath, nullptr};
+    return runInkstat(1, argv, [step](TForm1& form) {
+        new BoxPrinter(qApp);
+        if (std::strcmp(step, RunAndClose) == 0)
+            closeOnceExposed(form);
+        else if (std::strcmp(step, RunAndFail) == 0)
+            throw inkstat::Exception("The window could not be set up");
+        else
+            throw std::logic_error("not one of the program's errors");
+    });
 }
 
 }  // namespace
 
-// Closing the window ends the event loop, and so the program, with status 0,
-// on every window system. On Wayland no other client can close a window, and
-// the end of a run is seen only from outside: the run goes on in a child
-// process of the test.
+// The end of the program's run, on every window system. On Wayland no other
+// client can close a window, and the end of a run is seen only from outside:
+// the run goes on in a child process of the test.
 class tst_Closing : public QObject {
     Q_OBJECT
 
 private slots:
     void closingTheWindowEndsTheRunWithStatusZero();
+    void anErrorThatEscapesTheStartIsShownAndEndsTheRunWithStatusOne_data();
+    void anErrorThatEscapesTheStartIsShownAndEndsTheRunWithStatusOne();
 };
 
 void tst_Closing::closingTheWindowEndsTheRunWithStatusZero()
@@ -64,10 +95,34 @@ void tst_Closing::closingTheWindowEndsTheRunWithStatusZero()
     QCOMPARE(run.exitCode(), 0);
 }
 
+void tst_Closing::anErrorThatEscapesTheStartIsShownAndEndsTheRunWithStatusOne_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QByteArray>("box");
+    QTest::newRow("an Exception shows its message")
+        << RunAndFail << QByteArray("box \"tst_closing\": \"The window could not be set up.\"\n");
+    QTest::newRow("any other error shows an empty text")
+        << RunAndFailOddly << QByteArray("box \"tst_closing\": \"\"\n");
+}
+
+void tst_Closing::anErrorThatEscapesTheStartIsShownAndEndsTheRunWithStatusOne()
+{
+    QFETCH(QString, step);
+    QFETCH(QByteArray, box);
+    QProcess run;
+    run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    run.start(QCoreApplication::applicationFilePath(), {step});
+
+    QVERIFY(run.waitForFinished(20000));
+    QCOMPARE(run.readAllStandardOutput(), box);
+    QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.exitCode(), 1);
+}
+
 int main(int argc, char* argv[])
 {
-    if (argc == 2 && std::strcmp(argv[1], RunAndClose) == 0)
-        return runAndClose(argv[0]);
+    if (argc == 2 && std::strncmp(argv[1], "--run-and-", 10) == 0)
+        return run(argv[0], argv[1]);
     QApplication application(argc, argv);
     tst_Closing test;
     QTEST_SET_MAIN_SOURCE_PATH

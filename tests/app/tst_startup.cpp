@@ -31,6 +31,7 @@ class tst_Startup : public QObject {
 private slots:
     void withoutADisplayItSaysSoAndEndsWithStatusOne_data();
     void withoutADisplayItSaysSoAndEndsWithStatusOne();
+    void anUnknownPlatformIsNamedInTheToolkitsOwnLines();
     void toolkitPlatformOptionIsIgnored();
     void toolkitMessagesOfAWorkingStartArePassedOn();
 
@@ -46,15 +47,24 @@ void tst_Startup::withoutADisplayItSaysSoAndEndsWithStatusOne_data()
     QTest::newRow("no display set")
         << Settings{{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}}
         << "DISPLAY unset, WAYLAND_DISPLAY unset";
-    QTest::newRow("xcb without an X server")
-        << Settings{{"DISPLAY", ":4711"}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", "xcb"}}
-        << "DISPLAY=:4711, WAYLAND_DISPLAY unset, QT_QPA_PLATFORM=xcb";
+    // A display name without a number: no server on this machine, whatever
+    // else runs here, can answer it.
+    QTest::newRow("xcb without an X server to reach")
+        << Settings{{"DISPLAY", "inkstat-no-server"}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", "xcb"}}
+        << "DISPLAY=inkstat-no-server, WAYLAND_DISPLAY unset, QT_QPA_PLATFORM=xcb";
     QTest::newRow("wayland without a compositor")
         << Settings{{"DISPLAY", ""},
                     {"WAYLAND_DISPLAY", "inkstat-no-compositor"},
                     {"XDG_RUNTIME_DIR", runtime_.path()},
                     {"QT_QPA_PLATFORM", "wayland"}}
         << "DISPLAY unset, WAYLAND_DISPLAY=inkstat-no-compositor, QT_QPA_PLATFORM=wayland";
+    // The Wayland client library would add a line of its own.
+    QTest::newRow("wayland without a runtime folder")
+        << Settings{{"DISPLAY", ""},
+                    {"WAYLAND_DISPLAY", ""},
+                    {"XDG_RUNTIME_DIR", ""},
+                    {"QT_QPA_PLATFORM", "wayland"}}
+        << "DISPLAY unset, WAYLAND_DISPLAY unset, QT_QPA_PLATFORM=wayland";
 }
 
 void tst_Startup::withoutADisplayItSaysSoAndEndsWithStatusOne()
@@ -78,6 +88,28 @@ void tst_Startup::withoutADisplayItSaysSoAndEndsWithStatusOne()
                          "); a desktop session provides one, or xvfb-run a virtual X server\n");
 }
 
+void tst_Startup::anUnknownPlatformIsNamedInTheToolkitsOwnLines()
+{
+    // A display, working or not, is not the matter: no plugin of that name is
+    // there, and the toolkit names those that are.
+    QProcess program;
+    program.setProcessEnvironment(
+        environmentWith({{"QT_QPA_PLATFORM", "inkstat-no-such-platform"}}));
+    program.start(INKSTAT_EXECUTABLE, {});
+    QVERIFY(program.waitForFinished(20000));
+
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+    QVERIFY2(errors.startsWith("qt.qpa.plugin: Could not find the Qt platform plugin "
+                               "\"inkstat-no-such-platform\""),
+             qPrintable(errors));
+    QVERIFY2(
+        errors.contains(QRegularExpression("\nAvailable platform plugins are: .*\\boffscreen\\b")),
+        qPrintable(errors));
+    QVERIFY2(!errors.contains("could not reach a display"), qPrintable(errors));
+}
+
 void tst_Startup::toolkitPlatformOptionIsIgnored()
 {
     // Were the option taken, the program would look for an X server that is
@@ -96,7 +128,7 @@ void tst_Startup::toolkitPlatformOptionIsIgnored()
 void tst_Startup::toolkitMessagesOfAWorkingStartArePassedOn()
 {
     // The plugin loader reports, through the message handler, while the
-    // application object is made.
+    // application object is made; it loads the platform's plugin only then.
     QProcess program;
     program.setProcessEnvironment(
         environmentWith({{"QT_QPA_PLATFORM", "offscreen"}, {"QT_DEBUG_PLUGINS", "1"}}));
@@ -105,7 +137,7 @@ void tst_Startup::toolkitMessagesOfAWorkingStartArePassedOn()
 
     QByteArray errors;
     QTRY_VERIFY_WITH_TIMEOUT((errors += program.readAllStandardError())
-                                 .contains("qt.core.plugin.factoryloader: checking directory path"),
+                                 .contains("/platforms/libqoffscreen.so\" loaded library"),
                              10000);
     QCOMPARE(program.state(), QProcess::Running);
     program.kill();

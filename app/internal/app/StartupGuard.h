@@ -6,9 +6,13 @@
 // the window system. Where it cannot reach one, the toolkit gives up with a
 // fatal message: the process aborts, dumps core and blames its installation.
 // While a guard lives, a fatal message instead ends the process with status 1
-// after one line on standard error that says what is missing. The toolkit's
-// other messages are held back meanwhile and passed on unchanged when the
-// guard ends, so that a start that works prints what it always printed.
+// after one line on standard error that says what is missing. Where the
+// platform asked for is not there at all (no plugin of its name, or one whose
+// library does not load), no display is to blame: the toolkit's own lines,
+// which name the platforms there are, are passed on instead, before the same
+// end. The toolkit's other messages, and the Wayland client library's, are
+// held back meanwhile and passed on unchanged when the guard ends, so that a
+// start that works prints what it always printed.
 class StartupGuard {
 public:
     explicit StartupGuard(const char* programPath);

@@ -1,0 +1,54 @@
+#include "app/Inkstat.h"
+
+#include <cfenv>
+#include <exception>
+#include <memory>
+#include <optional>
+
+#include "app/Application.h"
+#include "app/Inkstat_p.h"
+#include "app/StartupGuard.h"
+#include "ui/Unit1.h"
+
+int runInkstat(int argc, char* argv[])
+{
+    return runInkstat(argc, argv, {});
+}
+
+int runInkstat(int argc, char* argv[], const std::function<void(TForm1&)>& beforeLoop)
+{
+    // The statistics round to nearest; set before anything computes.
+    std::fesetround(FE_TONEAREST);
+
+    char fallbackName[] = "inkstat";
+    int toolkitArgc = 1;
+    char* toolkitArgv[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
+
+    std::optional<Application> application;
+    try {
+        const StartupGuard guard(toolkitArgv[0]);
+        application.emplace(toolkitArgc, toolkitArgv);
+    } catch (...) {
+        reportStartFailure(toolkitArgv[0], std::current_exception());
+        return 1;
+    }
+
+    std::unique_ptr<TForm1> form;
+    int status = 1;
+    try {
+        form = std::make_unique<TForm1>();
+        Form1 = form.get();
+        Form1->show();
+        if (beforeLoop)
+            beforeLoop(*Form1);
+        status = application->exec();
+    } catch (...) {
+        // Shown with the errors of the event handlers that may still wait
+        // for their box, in the order they came, and never inside one.
+        application->reportError(std::current_exception());
+        application->showPendingErrors();
+        status = 1;
+    }
+    Form1 = nullptr;
+    return status;
+}
