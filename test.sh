@@ -17,6 +17,9 @@
 #                        failing on any compiler warning (build-clang/)
 #   ./test.sh package    the Debian package, built as a packager builds it and
 #                        checked (build-package/)
+#   ./test.sh fuzz       the analysis library's libFuzzer targets, built with
+#                        Clang, each run over its seeds for a few thousand
+#                        inputs (build-fuzz/)
 #
 # INKSTAT_JOBS sets how many compilers and tests run at once (all processors
 # otherwise).
@@ -190,6 +193,15 @@ package() {
     echo "$deb: lintian-clean, desktop entry and AppStream metadata valid, files as expected" >&2
 }
 
+# The library and its tests are built for the fuzzer (coverage, AddressSanitizer
+# and UndefinedBehaviorSanitizer), so this build holds nothing else.
+fuzz() {
+    ensure_packages cmake ninja-build clang libdouble-conversion-dev libgtest-dev
+    build_and_test build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+        -DINKSTAT_ANALYSIS_ONLY=ON -DBUILD_TESTING=ON -DINKSTAT_BUILD_BENCHMARKS=OFF \
+        -DINKSTAT_BUILD_FUZZERS=ON
+}
+
 SKIPPED=()
 
 # Runs a mode where it fits this machine. Asked for by name, a mode that does
@@ -214,6 +226,7 @@ case "${1:-all}" in
         run_mode arm64 --skip-unfit
         run_mode s390x --skip-unfit
         run_mode clang --skip-unfit
+        run_mode fuzz --skip-unfit
         run_mode release --skip-unfit
         run_mode package --skip-unfit
         if ((${#SKIPPED[@]} > 0)); then
@@ -221,9 +234,9 @@ case "${1:-all}" in
             printf '  %s\n' "${SKIPPED[@]}" >&2
         fi
         ;;
-    release | sanitize | x87 | arm64 | s390x | clang | package) run_mode "$1" ;;
+    release | sanitize | x87 | arm64 | s390x | clang | fuzz | package) run_mode "$1" ;;
     *)
-        echo "usage: $0 [all|release|sanitize|x87|arm64|s390x|clang|package]" >&2
+        echo "usage: $0 [all|release|sanitize|x87|arm64|s390x|clang|fuzz|package]" >&2
         exit 2
         ;;
 esac
