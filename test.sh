@@ -4,7 +4,7 @@
 # live side by side.
 #
 #   ./test.sh            the modes that build for this machine alone: sanitize,
-#                        clang, release and package
+#                        clang, fuzz, release and package
 #   ./test.sh cross      the cross modes, which add foreign architectures to
 #                        dpkg (see the README): x87, arm64 and s390x
 #   ./test.sh all        every mode, those that do not fit this machine
@@ -21,6 +21,9 @@
 #                        failing on any compiler warning (build-clang/)
 #   ./test.sh package    the Debian package, built as a packager builds it and
 #                        checked (build-package/)
+#   ./test.sh fuzz       the analysis library's libFuzzer targets, built with
+#                        Clang, each run over its seeds for a few thousand
+#                        inputs (build-fuzz/)
 #
 # INKSTAT_JOBS sets how many compilers and tests run at once (all processors
 # otherwise).
@@ -274,8 +277,18 @@ package_reproduces() {
     return 1
 }
 
-readonly NATIVE_MODES=(sanitize clang release package)
+readonly NATIVE_MODES=(sanitize clang fuzz release package)
 readonly CROSS_MODES=(x87 arm64 s390x)
+
+# The library and its tests are built for the fuzzer (coverage, AddressSanitizer
+# and UndefinedBehaviorSanitizer), so this build holds nothing else.
+mode_fuzz() {
+    ensure_packages cmake ninja-build clang libdouble-conversion-dev libgtest-dev
+    build_and_test build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+        -DINKSTAT_ANALYSIS_ONLY=ON -DBUILD_TESTING=ON -DINKSTAT_BUILD_BENCHMARKS=OFF \
+        -DINKSTAT_BUILD_FUZZERS=ON
+}
+
 SKIPPED=()
 
 # Runs a mode where it fits this machine. Asked for by name, a mode that does
@@ -307,10 +320,10 @@ run_modes() {
 case "${1:-}" in
     "") run_modes "${NATIVE_MODES[@]}" ;;
     cross) run_modes "${CROSS_MODES[@]}" ;;
-    all) run_modes sanitize "${CROSS_MODES[@]}" clang release package ;;
-    release | sanitize | x87 | arm64 | s390x | clang | package) run_mode "$1" ;;
+    all) run_modes sanitize "${CROSS_MODES[@]}" clang fuzz release package ;;
+    release | sanitize | x87 | arm64 | s390x | clang | fuzz | package) run_mode "$1" ;;
     *)
-        echo "usage: $0 [cross|all|release|sanitize|x87|arm64|s390x|clang|package]" >&2
+        echo "usage: $0 [cross|all|release|sanitize|x87|arm64|s390x|clang|fuzz|package]" >&2
         exit 2
         ;;
 esac

@@ -52,6 +52,14 @@ const StatisticsCase StatisticsCases[] = {
     // 2^24 + 1 is not a float: each addition of 1 is rounded away, where a
     // double accumulator would give a mean of 5592406.
     {"sum rounded at every store", {16777216, 1, 1}, 5592405.5f, 7908855.0f, {16777216, 1, 1}},
+    // Equal values have no deviation only while their sum fits in 24 bits:
+    // here the last partial sum, 50211414, is stored as 50211416, the mean
+    // rounds to 16737139, and the band keeps all three.
+    {"equal values whose sum is rounded",
+     {16737138, 16737138, 16737138},
+     16737139.0f,
+     1.0f,
+     {16737138, 16737138, 16737138}},
     {"negative values", {-10, 10}, 0.0f, 10.0f, {-10, 10}},
     // Each deviation from the mean is held in double: rounded to single
     // precision it would give 0.942808985710144.
