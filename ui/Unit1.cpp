@@ -17,6 +17,7 @@
 #include "analysis/AnalysisRun.h"
 #include "ui/CaptionFont.h"
 #include "ui/ErrorDisplay.h"
+#include "ui/InputMethodSwitch.h"
 #include "ui/WindowFrame.h"
 
 TForm1* Form1 = nullptr;
@@ -108,6 +109,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
         scrollArea->ensureVisible(area.center().x(), area.center().y(), area.width() / 2 + margin,
                                   area.height() / 2 + margin);
     });
+
+    // Edit1..Edit8 prefer an input method, named in the layout.
+    new InputMethodSwitcher(this);
 
     // Qt's signal dispatch must not be unwound by an exception, so a failed
     // run is reported here, where Qt hands the click to us.
