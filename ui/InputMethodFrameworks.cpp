@@ -480,7 +480,24 @@ private:
                   {IBusInterface, property}, std::move(onReply));
     }
 
+    // Setting the engine that is on already would restart it, losing what
+    // the user types meanwhile.
     void setEngine(const QString& engine)
+    {
+        getProperty(QStringLiteral("GlobalEngine"), [this, engine](const QDBusMessage& g) {
+            QString name, longName;
+            if (isAnswer(g) &&
+                readEngine(g.arguments().value(0).value<QDBusVariant>().variant().value<QDBusVariant>(),
+                           &name, &longName) &&
+                name == engine) {
+                Q_EMIT current(name);
+                return;
+            }
+            setGlobalEngine(engine);
+        });
+    }
+
+    void setGlobalEngine(const QString& engine)
     {
         callAsync(bus_, this, IBusService, IBusPath, IBusInterface,
                   QStringLiteral("SetGlobalEngine"), {engine}, [this](const QDBusMessage& m) {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QInputMethod>
+#include <QInputMethodEvent>
 #include <QVariant>
 #include <QWidget>
 
@@ -18,6 +19,10 @@ namespace {
 constexpr int ContextWaitMs = 1000;
 constexpr int RetryMs = 100;
 constexpr int Confirmations = 10;
+// How long after the focus moved a commit of the text just committed into
+// the field left counts as the framework's repeat of it.
+constexpr int RepeatWithinMs = 1000;
+constexpr int CommittedByTheMoveMs = 100;
 
 // Forwards to the first of its frameworks that runs: the order says which
 // one the toolkit's input context is expected to talk to.
@@ -98,6 +103,12 @@ std::unique_ptr<InputMethodFramework> InputMethodSwitcher::frameworkOfThisSessio
     // Qt's input context talks to the framework that QT_IM_MODULE names. On
     // X11 it has none of its own otherwise, and a call would act on another
     // program's context; elsewhere the compositor may carry either.
+    // The platforms without a screen of the desktop (offscreen, minimal)
+    // type through no framework.
+    const QString platform = QGuiApplication::platformName();
+    const bool wayland = platform.startsWith(QLatin1String("wayland"));
+    if (platform != QLatin1String("xcb") && !wayland)
+        return nullptr;
     const QString module = qEnvironmentVariable("QT_IM_MODULE").toLower();
     std::vector<std::unique_ptr<InputMethodFramework>> frameworks;
     if (module == QLatin1String("fcitx") || module == QLatin1String("fcitx5")) {
@@ -107,7 +118,7 @@ std::unique_ptr<InputMethodFramework> InputMethodSwitcher::frameworkOfThisSessio
         // owns IBus's name on the session bus without IBus's objects.
         frameworks.push_back(makeIBusFramework());
         frameworks.push_back(makeFcitx5Framework());
-    } else if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+    } else if (wayland) {
         frameworks.push_back(makeFcitx5Framework());
         frameworks.push_back(makeIBusFramework());
     }
@@ -157,12 +168,33 @@ InputMethodSwitcher::InputMethodSwitcher(QWidget* window,
                 &InputMethodSwitcher::confirm);
     }
     window->installEventFilter(this);
+    for (QWidget* field : window->findChildren<QWidget*>())
+        if (field->testAttribute(Qt::WA_InputMethodEnabled))
+            field->installEventFilter(this);
 }
 
 InputMethodSwitcher::~InputMethodSwitcher() = default;
 
 bool InputMethodSwitcher::eventFilter(QObject* watched, QEvent* event)
 {
+    // A key that reaches the field came after its last commit: a commit
+    // followed by a key that moves the focus was the user's.
+    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress) &&
+        watched == lastCommitted_)
+        lastCommitted_ = nullptr;
+    if (event->type() == QEvent::InputMethod && framework_) {
+        const QString commit = static_cast<QInputMethodEvent*>(event)->commitString();
+        if (!commit.isEmpty()) {
+            if (watched == noRepeatIn_ && commit == lastCommit_ &&
+                sinceCommit_.elapsed() < RepeatWithinMs) {
+                noRepeatIn_ = nullptr;
+                return true;
+            }
+            lastCommitted_ = qobject_cast<QWidget*>(watched);
+            lastCommit_ = commit;
+            sinceCommit_.start();
+        }
+    }
     if (watched == window_ && event->type() == QEvent::Paint && connectOnPaint_) {
         connectOnPaint_ = false;
         // After the paint has reached the screen.
@@ -204,6 +236,12 @@ void InputMethodSwitcher::focusChanged(QWidget* old, QWidget* now)
         pending_ = false;
         retry_.stop();
         return;
+    }
+    noRepeatIn_ = nullptr;
+    if (leftWindow && enteredWindow && old == lastCommitted_ && sinceCommit_.isValid() &&
+        sinceCommit_.elapsed() < CommittedByTheMoveMs) {
+        noRepeatIn_ = now;
+        sinceCommit_.start();
     }
     if (!pending_) {
         pendingLeft_ = leftWindow ? preferredInputMethod(old) : QString();

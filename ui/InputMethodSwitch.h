@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -136,4 +137,12 @@ private:
     QString askedName_;
     int confirmations_ = 0;
     QTimer retry_;
+    // IBus's table engines commit unfinished input again as the field loses
+    // the focus, after Qt has committed it into that field, and the second
+    // commit reaches the field that has the focus by then. The text that Qt
+    // committed as the focus left, and the field that may not get it again.
+    QPointer<QWidget> lastCommitted_;
+    QString lastCommit_;
+    QElapsedTimer sinceCommit_;
+    QPointer<QWidget> noRepeatIn_;
 };
