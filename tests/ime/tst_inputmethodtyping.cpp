@@ -16,7 +16,6 @@
 
 #include <memory>
 
-#include "KeyboardFocus.h"
 #include "ui/Unit1.h"
 
 namespace {
@@ -133,7 +132,10 @@ void recordMessage(QtMsgType, const QMessageLogContext&, const QString& message)
 
 void TestInputMethodTyping::init()
 {
-    SKIP_WITHOUT_KEYBOARD_FOCUS();
+    // The same code runs where a compositor carries the framework, but no
+    // key reaches a window there without a seat.
+    if (QGuiApplication::platformName() == QLatin1String("wayland"))
+        QSKIP("headless Weston has no seat");
     messages_.clear();
     recorded = &messages_;
     qInstallMessageHandler(recordMessage);
