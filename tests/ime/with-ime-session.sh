@@ -417,11 +417,25 @@ export INKSTAT_IME_OTHER="$other" INKSTAT_IME_SECOND_TABLE="$second_name"
 status=0
 "$@" || status=$?
 
-# A framework asked to leave says less than one killed.
+# A framework asked to leave says less than one killed, and Fcitx 5 saves
+# its configuration first, which on a busy machine may take seconds.
 case "$framework" in
-fcitx5) session_call -d org.fcitx.Fcitx5 -o /controller -m org.fcitx.Fcitx.Controller1.Exit >/dev/null 2>&1 || true ;;
-ibus) ibus_call -d org.freedesktop.IBus -o /org/freedesktop/IBus -m org.freedesktop.IBus.Exit false >/dev/null 2>&1 || true ;;
+fcitx5)
+    session_call -d org.fcitx.Fcitx5 -o /controller -m org.fcitx.Fcitx.Controller1.Exit >/dev/null 2>&1 || true
+    framework_pid="$fcitx5_pid"
+    ;;
+ibus)
+    ibus_call -d org.freedesktop.IBus -o /org/freedesktop/IBus -m org.freedesktop.IBus.Exit false >/dev/null 2>&1 || true
+    framework_pid="$ibus_pid"
+    ;;
+none) framework_pid= ;;
 esac
+if [[ -n "$framework_pid" ]]; then
+    for _ in $(seq 250); do
+        kill -0 "$framework_pid" 2>/dev/null || break
+        sleep 0.02
+    done
+fi
 stop_all
 if ((status != 0)); then
     mkdir -p "$(dirname "$log_file")"
