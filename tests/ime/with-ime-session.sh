@@ -166,6 +166,16 @@ ibus)
     ;;
 esac
 
+# A signal (a test run's timeout) stops the command, then the session.
+command_pid=
+stop_command() {
+    [[ -z "$command_pid" ]] || kill -TERM "$command_pid" 2>/dev/null || true
+    exit "$1"
+}
+trap 'stop_command 129' HUP
+trap 'stop_command 130' INT
+trap 'stop_command 143' TERM
+
 home="$(mktemp -d /tmp/ime-session.XXXXXX)"
 readonly home
 chmod 0700 "$home"
@@ -436,8 +446,14 @@ export INKSTAT_IME_FRAMEWORK="$framework" INKSTAT_IME_HOME="$home"
 export INKSTAT_IME_WUBAXIAMI="$wubaxiami_name" INKSTAT_IME_KEYBOARD="$keyboard"
 export INKSTAT_IME_OTHER="$other" INKSTAT_IME_SECOND_TABLE="$second_name"
 
+# In the background, so that a test run's timeout stops the command and
+# the session at once rather than after the command.
 status=0
-"$@" || status=$?
+"$@" <&0 &
+command_pid=$!
+wait "$command_pid" || status=$?
+command_pid=
+trap - HUP INT TERM
 
 # A framework asked to leave says less than one killed, and Fcitx 5 saves
 # its configuration first, which on a busy machine may take seconds.
