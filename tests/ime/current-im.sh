@@ -8,8 +8,10 @@
 #
 #   current-im.sh [--state]
 #
-# --state prints Fcitx 5's state of that input context instead: 0 none,
-# 1 inactive (the plain layout), 2 active.
+# --state prints Fcitx 5's state of that input context instead: 0 none (the
+# window's input context does not exist yet: Qt's plugin makes it about
+# 100-150 ms after the window shows), 1 inactive (the plain layout), 2 active.
+# IBus has no such state, and prints the engine.
 set -euo pipefail
 
 # gdbus prints a single string result as ('NAME',).

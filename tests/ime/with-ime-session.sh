@@ -35,7 +35,14 @@
 #                         the current folder, which under CTest is the build
 #                         tree)
 #   --bus-log=FILE        record every message on the session bus into FILE
-#                         (dbus-monitor), to show which calls a program made
+#                         (dbus-monitor), to show which calls a program made.
+#                         Qt itself talks to the bus (its accessibility
+#                         bridge asks for org.a11y.Bus, and its Fcitx 5
+#                         plugin watches org.fcitx.Fcitx5), so look for the
+#                         calls to the framework's names.
+#   --keep-config=DIR     copy XDG_CONFIG_HOME into DIR once the framework has
+#                         left: Fcitx 5 writes its profile (the group's
+#                         DefaultIM) only then
 #
 # The command gets, besides the private folders and the bus:
 #   QT_IM_MODULE            as above
@@ -48,7 +55,20 @@
 #   INKSTAT_IME_SECOND_TABLE the framework's name of the second table
 #                           (secondtable, table:secondtable)
 #   INKSTAT_IME_HOME        the private home
-# tests/ime/current-im.sh reads the current input method in that session.
+# tests/ime/current-im.sh reads the current input method in that session,
+# tests/ime/set-im.sh switches it as the framework's own switcher would.
+#
+# Where each framework keeps what the user has on:
+#   Fcitx 5  the group of $XDG_CONFIG_HOME/fcitx5/profile, read over the bus as
+#            InputMethodGroupInfo(CurrentInputMethodGroup()); an input method
+#            that is installed but not in the group is still listed by
+#            AvailableInputMethods, and SetCurrentIM to it does nothing.
+#   IBus     general/preload-engines (and general/engines-order) of the
+#            daemon's config service: GetValue("general", "preload-engines")
+#            of org.freedesktop.IBus.Config at /org/freedesktop/IBus/Config
+#            on the daemon's bus, which here is ibus-memconf and on a desktop
+#            ibus-dconf. The daemon's Engines property lists every engine
+#            installed (hundreds of xkb: ones), and ActiveEngines stays empty.
 #
 # The tables. Each code is typed as its letters, then space to commit the
 # first (here the only) candidate; a code left without space stays unfinished
@@ -70,7 +90,7 @@ readonly setup_status=125
 usage() {
     echo "usage: $me fcitx5|ibus|none [--wubaxiami=enabled|installed|absent] [--other=NAME]" \
         "[--active=NAME] [--share-input-state=No|All|Program] [--qt-im-module=NAME]" \
-        "[--log=FILE] [--bus-log=FILE] -- COMMAND [ARGUMENT...]" >&2
+        "[--log=FILE] [--bus-log=FILE] [--keep-config=DIR] -- COMMAND [ARGUMENT...]" >&2
     exit 2
 }
 
@@ -90,6 +110,7 @@ qt_im_module_set=0
 qt_im_module=
 log_file=
 bus_log=
+keep_config=
 while (($# > 0)); do
     case "$1" in
     --wubaxiami=enabled | --wubaxiami=installed | --wubaxiami=absent) wubaxiami="${1#*=}" ;;
@@ -100,6 +121,7 @@ while (($# > 0)); do
     --qt-im-module=*) qt_im_module_set=1 qt_im_module="${1#*=}" ;;
     --log=?*) log_file="${1#*=}" ;;
     --bus-log=?*) bus_log="${1#*=}" ;;
+    --keep-config=?*) keep_config="$(realpath -m "${1#*=}")" ;;
     --) shift; break ;;
     *) usage ;;
     esac
@@ -143,6 +165,16 @@ ibus)
     need_file "$qt_plugins/platforminputcontexts/libibusplatforminputcontextplugin.so" libqt6gui6
     ;;
 esac
+
+# A signal (a test run's timeout) stops the command, then the session.
+command_pid=
+stop_command() {
+    [[ -z "$command_pid" ]] || kill -TERM "$command_pid" 2>/dev/null || true
+    exit "$1"
+}
+trap 'stop_command 129' HUP
+trap 'stop_command 130' INT
+trap 'stop_command 143' TERM
 
 home="$(mktemp -d /tmp/ime-session.XXXXXX)"
 readonly home
@@ -414,15 +446,39 @@ export INKSTAT_IME_FRAMEWORK="$framework" INKSTAT_IME_HOME="$home"
 export INKSTAT_IME_WUBAXIAMI="$wubaxiami_name" INKSTAT_IME_KEYBOARD="$keyboard"
 export INKSTAT_IME_OTHER="$other" INKSTAT_IME_SECOND_TABLE="$second_name"
 
+# In the background, so that a test run's timeout stops the command and
+# the session at once rather than after the command.
 status=0
-"$@" || status=$?
+"$@" <&0 &
+command_pid=$!
+wait "$command_pid" || status=$?
+command_pid=
+trap - HUP INT TERM
 
-# A framework asked to leave says less than one killed.
+# A framework asked to leave says less than one killed, and Fcitx 5 saves
+# its configuration first, which on a busy machine may take seconds.
 case "$framework" in
-fcitx5) session_call -d org.fcitx.Fcitx5 -o /controller -m org.fcitx.Fcitx.Controller1.Exit >/dev/null 2>&1 || true ;;
-ibus) ibus_call -d org.freedesktop.IBus -o /org/freedesktop/IBus -m org.freedesktop.IBus.Exit false >/dev/null 2>&1 || true ;;
+fcitx5)
+    session_call -d org.fcitx.Fcitx5 -o /controller -m org.fcitx.Fcitx.Controller1.Exit >/dev/null 2>&1 || true
+    framework_pid="$fcitx5_pid"
+    ;;
+ibus)
+    ibus_call -d org.freedesktop.IBus -o /org/freedesktop/IBus -m org.freedesktop.IBus.Exit false >/dev/null 2>&1 || true
+    framework_pid="$ibus_pid"
+    ;;
+none) framework_pid= ;;
 esac
+if [[ -n "$framework_pid" ]]; then
+    for _ in $(seq 250); do
+        kill -0 "$framework_pid" 2>/dev/null || break
+        sleep 0.02
+    done
+fi
 stop_all
+if [[ -n "$keep_config" ]]; then
+    mkdir -p "$keep_config"
+    cp -R "$XDG_CONFIG_HOME/." "$keep_config/"
+fi
 if ((status != 0)); then
     mkdir -p "$(dirname "$log_file")"
     cp "$session_log" "$log_file"
