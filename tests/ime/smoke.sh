@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Run by with-ime-session.sh: proves that the session types 嘸蝦米 into a Qt
+# program. It starts OTHER_CLIENT (ime_other_client), waits for its input
+# context, switches to 嘸蝦米 and types wu and space, then switches to the
+# plain layout and types a, and checks the field's text after each.
+#
+#   smoke.sh OTHER_CLIENT
+set -euo pipefail
+
+readonly here="$(dirname "$(realpath "$0")")"
+readonly out="$INKSTAT_IME_HOME/smoke.out"
+"$1" "Smoke" >"$out" 2>&1 &
+readonly client=$!
+trap 'kill "$client" 2>/dev/null; wait "$client" 2>/dev/null || true' EXIT
+
+fail() {
+    echo "smoke.sh: $*; the client said:" >&2
+    cat "$out" >&2
+    exit 1
+}
+# Waits up to 5 s for a command to succeed.
+wait_for() {
+    for _ in $(seq 100); do
+        "$@" >/dev/null 2>&1 && return 0
+        sleep 0.05
+    done
+    return 1
+}
+said() {
+    grep -qxF "$1" "$out"
+}
+# Qt's plugin makes the window's input context after the window shows; a
+# switch asked for before then goes nowhere.
+has_context() {
+    case "$INKSTAT_IME_FRAMEWORK" in
+    fcitx5) [[ "$("$here/current-im.sh" --state)" != 0 ]] ;;
+    ibus) gdbus call --address "$IBUS_ADDRESS" -d org.freedesktop.IBus -o /org/freedesktop/IBus \
+        -m org.freedesktop.DBus.Properties.Get org.freedesktop.IBus CurrentInputContext |
+        grep -q InputContext_ ;;
+    esac
+}
+is_current() {
+    [[ "$("$here/current-im.sh")" == "$1" ]]
+}
+
+wait_for said active || fail "the client's window did not become active"
+wait_for has_context || fail "no input context for the client"
+"$here/set-im.sh" "$INKSTAT_IME_WUBAXIAMI"
+wait_for is_current "$INKSTAT_IME_WUBAXIAMI" || fail "$INKSTAT_IME_WUBAXIAMI is not on: $("$here/current-im.sh")"
+xdotool type --delay 20 wu
+xdotool key space
+wait_for said "text 嘸" || fail "wu and space did not type 嘸"
+"$here/set-im.sh" "$INKSTAT_IME_KEYBOARD"
+wait_for is_current "$INKSTAT_IME_KEYBOARD" || fail "$INKSTAT_IME_KEYBOARD is not on: $("$here/current-im.sh")"
+xdotool type --delay 20 a
+wait_for said "text 嘸a" || fail "a on the plain layout did not type a"
+echo "smoke.sh: $INKSTAT_IME_FRAMEWORK typed 嘸 through $INKSTAT_IME_WUBAXIAMI"

@@ -1,0 +1,312 @@
+#include "ui/InputMethodSwitch.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QInputMethod>
+#include <QInputMethodEvent>
+#include <QVariant>
+#include <QWidget>
+
+#include <vector>
+
+#include "ui/InputMethodFrameworks.h"
+
+namespace {
+
+// How long the first switch waits for the window's input context, and how
+// often and how far apart a switch is asked again until the framework
+// reports it done.
+constexpr int ContextWaitMs = 1000;
+constexpr int RetryMs = 100;
+constexpr int Confirmations = 10;
+// How long after the focus moved a commit of the text just committed into
+// the field left counts as the framework's repeat of it.
+constexpr int RepeatWithinMs = 1000;
+constexpr int CommittedByTheMoveMs = 100;
+
+// Forwards to the first of its frameworks that runs: the order says which
+// one the toolkit's input context is expected to talk to.
+class FirstRunningFramework final : public InputMethodFramework {
+public:
+    explicit FirstRunningFramework(std::vector<std::unique_ptr<InputMethodFramework>> frameworks)
+        : frameworks_(std::move(frameworks))
+    {
+        for (const auto& framework : frameworks_) {
+            connect(framework.get(), &InputMethodFramework::offerChanged, this,
+                    &InputMethodFramework::offerChanged);
+            connect(framework.get(), &InputMethodFramework::current, this,
+                    [this, f = framework.get()](const QString& inputMethod) {
+                        if (f == running())
+                            Q_EMIT current(inputMethod);
+                    });
+        }
+    }
+
+    bool isReady() const override { return running() != nullptr; }
+    bool hasEnabled(const QString& name) const override
+    {
+        return running() && running()->hasEnabled(name);
+    }
+    bool actsOnFocusedContext() const override
+    {
+        return running() && running()->actsOnFocusedContext();
+    }
+    void switchTo(const QString& name) override
+    {
+        if (running())
+            running()->switchTo(name);
+    }
+    void switchToPlainLayout() override
+    {
+        if (running())
+            running()->switchToPlainLayout();
+    }
+    bool isSwitchedTo(const QString& current, const QString& name) const override
+    {
+        return running() && running()->isSwitchedTo(current, name);
+    }
+
+private:
+    InputMethodFramework* running() const
+    {
+        for (const auto& framework : frameworks_)
+            if (framework->isReady())
+                return framework.get();
+        return nullptr;
+    }
+
+    std::vector<std::unique_ptr<InputMethodFramework>> frameworks_;
+};
+
+}  // namespace
+
+QString preferredInputMethod(const QWidget* widget)
+{
+    return widget ? widget->property("imeName").toString() : QString();
+}
+
+InputMethodRequest decideInputMethod(const QString& left, const QString& entered,
+                                     FocusChange change, FrameworkOffer offer)
+{
+    if (offer == FrameworkOffer::NoFramework || change == FocusChange::WindowDeactivated)
+        return InputMethodRequest::Nothing;
+    if (entered.isEmpty())
+        return left.isEmpty() ? InputMethodRequest::Nothing : InputMethodRequest::PlainLayout;
+    if (entered == left && change == FocusChange::WithinWindow)
+        return InputMethodRequest::Nothing;
+    return offer == FrameworkOffer::PreferredEnabled ? InputMethodRequest::Preferred
+                                                     : InputMethodRequest::PlainLayout;
+}
+
+std::unique_ptr<InputMethodFramework> InputMethodSwitcher::frameworkOfThisSession()
+{
+    // Qt's input context talks to the framework that QT_IM_MODULE names. On
+    // X11 it has none of its own otherwise, and a call would act on another
+    // program's context; elsewhere the compositor may carry either.
+    // The platforms without a screen of the desktop (offscreen, minimal)
+    // type through no framework.
+    const QString platform = QGuiApplication::platformName();
+    const bool wayland = platform.startsWith(QLatin1String("wayland"));
+    if (platform != QLatin1String("xcb") && !wayland)
+        return nullptr;
+    const QString module = qEnvironmentVariable("QT_IM_MODULE").toLower();
+    std::vector<std::unique_ptr<InputMethodFramework>> frameworks;
+    if (module == QLatin1String("fcitx") || module == QLatin1String("fcitx5")) {
+        frameworks.push_back(makeFcitx5Framework());
+    } else if (module == QLatin1String("ibus")) {
+        // Fcitx 5 serves IBus clients too, through an IBus front end that
+        // owns IBus's name on the session bus without IBus's objects.
+        frameworks.push_back(makeIBusFramework());
+        frameworks.push_back(makeFcitx5Framework());
+    } else if (wayland) {
+        frameworks.push_back(makeFcitx5Framework());
+        frameworks.push_back(makeIBusFramework());
+    }
+    frameworks.erase(std::remove(frameworks.begin(), frameworks.end(), nullptr), frameworks.end());
+    if (frameworks.empty())
+        return nullptr;
+    if (frameworks.size() == 1)
+        return std::move(frameworks.front());
+    return std::make_unique<FirstRunningFramework>(std::move(frameworks));
+}
+
+InputMethodSwitcher::InputMethodSwitcher(QWidget* window)
+    : InputMethodSwitcher(window, nullptr)
+{
+    // The framework is found once the window has been painted.
+    connectOnPaint_ = true;
+}
+
+InputMethodSwitcher::InputMethodSwitcher(QWidget* window,
+                                         std::unique_ptr<InputMethodFramework> framework)
+    : QObject(window), window_(window)
+{
+    contextWait_.setSingleShot(true);
+    contextWait_.setInterval(ContextWaitMs);
+    retry_.setSingleShot(true);
+    retry_.setInterval(RetryMs);
+    connect(&contextWait_, &QTimer::timeout, this, [this] {
+        contextReady_ = true;
+        decide();
+    });
+    connect(&retry_, &QTimer::timeout, this, &InputMethodSwitcher::ask);
+    // The toolkit's input context reports its first locale once the
+    // framework has made the window's context.
+    connect(QGuiApplication::inputMethod(), &QInputMethod::localeChanged, this, [this] {
+        if (contextReady_)
+            return;
+        contextReady_ = true;
+        contextWait_.stop();
+        decide();
+    });
+    connect(qApp, &QApplication::focusChanged, this, &InputMethodSwitcher::focusChanged);
+    if (framework) {
+        framework_ = std::move(framework);
+        connect(framework_.get(), &InputMethodFramework::offerChanged, this,
+                &InputMethodSwitcher::decide);
+        connect(framework_.get(), &InputMethodFramework::current, this,
+                &InputMethodSwitcher::confirm);
+    }
+    window->installEventFilter(this);
+    for (QWidget* field : window->findChildren<QWidget*>())
+        if (field->testAttribute(Qt::WA_InputMethodEnabled))
+            field->installEventFilter(this);
+}
+
+InputMethodSwitcher::~InputMethodSwitcher() = default;
+
+bool InputMethodSwitcher::eventFilter(QObject* watched, QEvent* event)
+{
+    // A key that reaches the field came after its last commit: a commit
+    // followed by a key that moves the focus was the user's.
+    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress) &&
+        watched == lastCommitted_)
+        lastCommitted_ = nullptr;
+    if (event->type() == QEvent::InputMethod && framework_) {
+        const QString commit = static_cast<QInputMethodEvent*>(event)->commitString();
+        if (!commit.isEmpty()) {
+            if (watched == noRepeatIn_ && commit == lastCommit_ &&
+                sinceCommit_.elapsed() < RepeatWithinMs) {
+                noRepeatIn_ = nullptr;
+                return true;
+            }
+            lastCommitted_ = qobject_cast<QWidget*>(watched);
+            lastCommit_ = commit;
+            sinceCommit_.start();
+        }
+    }
+    if (watched == window_ && event->type() == QEvent::Paint && connectOnPaint_) {
+        connectOnPaint_ = false;
+        // After the paint has reached the screen.
+        QTimer::singleShot(0, this, [this] {
+            framework_ = frameworkOfThisSession();
+            if (!framework_)
+                return;
+            connect(framework_.get(), &InputMethodFramework::offerChanged, this,
+                    &InputMethodSwitcher::decide);
+            connect(framework_.get(), &InputMethodFramework::current, this,
+                    &InputMethodSwitcher::confirm);
+            decide();
+        });
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void InputMethodSwitcher::focusChanged(QWidget* old, QWidget* now)
+{
+    if (!window_)
+        return;
+    const bool leftWindow = old && window_->isAncestorOf(old);
+    const bool enteredWindow = now && window_->isAncestorOf(now);
+    if (!leftWindow && !enteredWindow)
+        return;
+    FocusChange change = FocusChange::WithinWindow;
+    if (!enteredWindow)
+        change = FocusChange::WindowDeactivated;
+    else if (!startedUp_)
+        change = FocusChange::StartUp;
+    if (enteredWindow)
+        startedUp_ = true;
+
+    if (change == FocusChange::WindowDeactivated) {
+        // What is still undecided would land on the program that now has
+        // the keyboard; the next focus into the window decides anew.
+        if (pending_)
+            pendingEntered_.clear();
+        pending_ = false;
+        retry_.stop();
+        return;
+    }
+    noRepeatIn_ = nullptr;
+    if (leftWindow && enteredWindow && old == lastCommitted_ && sinceCommit_.isValid() &&
+        sinceCommit_.elapsed() < CommittedByTheMoveMs) {
+        noRepeatIn_ = now;
+        sinceCommit_.start();
+    }
+    if (!pending_) {
+        pendingLeft_ = leftWindow ? preferredInputMethod(old) : QString();
+        pendingChange_ = change;
+    }
+    pendingEntered_ = preferredInputMethod(now);
+    pending_ = true;
+    if (change == FocusChange::StartUp && !contextReady_)
+        contextWait_.start();
+    decide();
+}
+
+void InputMethodSwitcher::decide()
+{
+    if (!pending_ || !framework_)
+        return;
+    if (!framework_->isReady()) {
+        // Decided once the framework answers; with none, never.
+        return;
+    }
+    if (framework_->actsOnFocusedContext() && !contextReady_)
+        return;
+    // The focus may have moved on to another window meanwhile.
+    if (!window_ || !window_->isActiveWindow())
+        return;
+    pending_ = false;
+    const FrameworkOffer offer = framework_->hasEnabled(pendingEntered_)
+                                     ? FrameworkOffer::PreferredEnabled
+                                     : FrameworkOffer::PlainLayoutOnly;
+    const InputMethodRequest request =
+        decideInputMethod(pendingLeft_, pendingEntered_, pendingChange_, offer);
+    if (request == InputMethodRequest::Nothing)
+        return;
+    // Unfinished input belongs to the field that had it: Qt committed it
+    // there as the focus moved, and the framework drops its own copy now,
+    // before the switch, rather than commit it again into this field.
+    QGuiApplication::inputMethod()->reset();
+    asked_ = request;
+    askedName_ = request == InputMethodRequest::Preferred ? pendingEntered_ : QString();
+    confirmations_ = Confirmations;
+    ask();
+}
+
+void InputMethodSwitcher::ask()
+{
+    if (!framework_ || !framework_->isReady() || asked_ == InputMethodRequest::Nothing)
+        return;
+    if (asked_ == InputMethodRequest::Preferred)
+        framework_->switchTo(askedName_);
+    else
+        framework_->switchToPlainLayout();
+}
+
+void InputMethodSwitcher::confirm(const QString& current)
+{
+    if (asked_ == InputMethodRequest::Nothing || pending_)
+        return;
+    if (framework_->isSwitchedTo(current, askedName_)) {
+        asked_ = InputMethodRequest::Nothing;
+        return;
+    }
+    // Asked too early, the switch was lost: again, a while later.
+    if (--confirmations_ <= 0 || !window_ || !window_->isActiveWindow()) {
+        asked_ = InputMethodRequest::Nothing;
+        return;
+    }
+    retry_.start();
+}
