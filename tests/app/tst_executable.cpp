@@ -137,7 +137,7 @@ private:
 void tst_Executable::initTestCase()
 {
     if (QGuiApplication::platformName() != "xcb")
-        QSKIP("Needs an X server; run under xvfb-run with QT_QPA_PLATFORM=xcb.");
+        QSKIP("Needs an X server; run under tests/support/with-xvfb.sh with QT_QPA_PLATFORM=xcb.");
     const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     QVERIFY(x11);
     connection_ = x11->connection();
