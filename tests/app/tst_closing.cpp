@@ -69,6 +69,19 @@ int run(char* programPath, const char* step)
     });
 }
 
+// Waits for the run to end; one that does not is stopped, and what it printed
+// so far tells how far it came.
+bool finishes(QProcess& run)
+{
+    if (run.waitForFinished(20000))
+        return true;
+    run.kill();
+    run.waitForFinished();
+    qWarning("the run did not end in 20 s; it printed: \"%s\"",
+             run.readAllStandardOutput().constData());
+    return false;
+}
+
 }  // namespace
 
 // The end of the program's run, on every window system. On Wayland no other
@@ -89,7 +102,7 @@ void tst_Closing::closingTheWindowEndsTheRunWithStatusZero()
     run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     run.start(QCoreApplication::applicationFilePath(), {RunAndClose});
 
-    QVERIFY(run.waitForFinished(20000));
+    QVERIFY(finishes(run));
     QCOMPARE(run.readAllStandardOutput(), QByteArray("exposed\n"));
     QCOMPARE(run.exitStatus(), QProcess::NormalExit);
     QCOMPARE(run.exitCode(), 0);
@@ -113,7 +126,7 @@ void tst_Closing::anErrorThatEscapesTheStartIsShownAndEndsTheRunWithStatusOne()
     run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     run.start(QCoreApplication::applicationFilePath(), {step});
 
-    QVERIFY(run.waitForFinished(20000));
+    QVERIFY(finishes(run));
     QCOMPARE(run.readAllStandardOutput(), box);
     QCOMPARE(run.exitStatus(), QProcess::NormalExit);
     QCOMPARE(run.exitCode(), 1);
