@@ -283,7 +283,7 @@ readonly CROSS_MODES=(x87 arm64 s390x)
 # The library and its tests are built for the fuzzer (coverage, AddressSanitizer
 # and UndefinedBehaviorSanitizer), so this build holds nothing else.
 mode_fuzz() {
-    ensure_packages cmake ninja-build clang libdouble-conversion-dev libgtest-dev
+    ensure_packages cmake ninja-build clang libclang-rt-14-dev libdouble-conversion-dev libgtest-dev
     build_and_test build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
         -DINKSTAT_ANALYSIS_ONLY=ON -DBUILD_TESTING=ON -DINKSTAT_BUILD_BENCHMARKS=OFF \
         -DINKSTAT_BUILD_FUZZERS=ON
