@@ -337,8 +337,10 @@ public:
 
     ~IBusFramework() override
     {
+        // The thread's deferred deletion would not run after the event loop.
         if (connecting_) {
             connecting_->wait();
+            delete connecting_;
         }
     }
 
@@ -405,8 +407,8 @@ private:
                     self->connected(bus);
             }, Qt::QueuedConnection);
         });
-        connect(connecting_, &QThread::finished, connecting_, &QObject::deleteLater);
         connect(connecting_, &QThread::finished, this, [this] {
+            connecting_->deleteLater();
             connecting_ = nullptr;
         });
         connecting_->start();
