@@ -65,13 +65,15 @@ const QString Fcitx5Path = QStringLiteral("/controller");
 const QString Fcitx5Interface = QStringLiteral("org.fcitx.Fcitx.Controller1");
 
 // Carries the controller's signal into Qt's: QtDBus connects a D-Bus signal
-// to a Qt signal of its name when the latter is connected to.
+// to a Qt signal of its name when the latter is connected to. With the
+// service named, QtDBus would ask the bus for its owner, blocking, as it is
+// made and again as the signal is connected; only Fcitx 5 sends this one.
 class Fcitx5Controller : public QDBusAbstractInterface {
     Q_OBJECT
 
 public:
     Fcitx5Controller(const QDBusConnection& bus, QObject* parent)
-        : QDBusAbstractInterface(Fcitx5Service, Fcitx5Path, Fcitx5Interface.toLatin1().constData(),
+        : QDBusAbstractInterface(QString(), Fcitx5Path, Fcitx5Interface.toLatin1().constData(),
                                  bus, parent)
     {
     }
@@ -335,8 +337,10 @@ public:
 
     ~IBusFramework() override
     {
+        // The thread's deferred deletion would not run after the event loop.
         if (connecting_) {
             connecting_->wait();
+            delete connecting_;
         }
     }
 
@@ -403,8 +407,8 @@ private:
                     self->connected(bus);
             }, Qt::QueuedConnection);
         });
-        connect(connecting_, &QThread::finished, connecting_, &QObject::deleteLater);
         connect(connecting_, &QThread::finished, this, [this] {
+            connecting_->deleteLater();
             connecting_ = nullptr;
         });
         connecting_->start();

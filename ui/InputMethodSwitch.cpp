@@ -182,14 +182,21 @@ bool InputMethodSwitcher::eventFilter(QObject* watched, QEvent* event)
     if ((event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress) &&
         watched == lastCommitted_)
         lastCommitted_ = nullptr;
+    if (event->type() == QEvent::KeyPress && watched == noRepeatIn_)
+        noRepeatIn_ = nullptr;
     if (event->type() == QEvent::InputMethod && framework_) {
-        const QString commit = static_cast<QInputMethodEvent*>(event)->commitString();
-        if (!commit.isEmpty()) {
-            if (watched == noRepeatIn_ && commit == lastCommit_ &&
-                sinceCommit_.elapsed() < RepeatWithinMs) {
-                noRepeatIn_ = nullptr;
+        const auto* input = static_cast<QInputMethodEvent*>(event);
+        const QString commit = input->commitString();
+        if (watched == noRepeatIn_ && (!commit.isEmpty() || !input->preeditString().isEmpty())) {
+            // The framework sends its repeat before anything that the keys
+            // typed after the move make, so only the field's first input
+            // may be it: text the user composes there is never dropped.
+            noRepeatIn_ = nullptr;
+            if (commit == lastCommit_ && input->preeditString().isEmpty() &&
+                sinceCommit_.elapsed() < RepeatWithinMs)
                 return true;
-            }
+        }
+        if (!commit.isEmpty()) {
             lastCommitted_ = qobject_cast<QWidget*>(watched);
             lastCommit_ = commit;
             sinceCommit_.start();

@@ -66,6 +66,8 @@ private Q_SLOTS:
     void decision();
     void focusMovesAskOncePerChange_data();
     void focusMovesAskOncePerChange();
+    void repeatOfTheFieldLeftIsDroppedOnce_data();
+    void repeatOfTheFieldLeftIsDroppedOnce();
 };
 
 void TestInputMethodSwitch::preferenceComesFromTheLayout()
@@ -184,6 +186,49 @@ void TestInputMethodSwitch::focusMovesAskOncePerChange()
     }
     QCoreApplication::processEvents();
     QCOMPARE(received, calls);
+}
+
+// Unfinished input in Edit1, committed there as a click moves the focus to
+// Edit2; then the input that Edit2 receives, as preedit and commit pairs.
+void TestInputMethodSwitch::repeatOfTheFieldLeftIsDroppedOnce_data()
+{
+    QTest::addColumn<QList<QStringList>>("inputs");
+    QTest::addColumn<QString>("text");
+
+    const QString wu = QStringLiteral("嘸");
+    QTest::newRow("the framework's repeat") << QList<QStringList>{{"", wu}} << QString();
+    QTest::newRow("the user composes the same") << QList<QStringList>{{"wu", ""}, {"", wu}} << wu;
+    QTest::newRow("the repeat, then the user's same")
+        << QList<QStringList>{{"", wu}, {"wu", ""}, {"", wu}} << wu;
+    QTest::newRow("another text") << QList<QStringList>{{"", "米"}} << QStringLiteral("米");
+}
+
+void TestInputMethodSwitch::repeatOfTheFieldLeftIsDroppedOnce()
+{
+    SKIP_WITHOUT_KEYBOARD_FOCUS();
+    QFETCH(QList<QStringList>, inputs);
+    QFETCH(QString, text);
+
+    QStringList received;
+    TForm1 form;
+    new InputMethodSwitcher(&form, std::make_unique<RecordingFramework>(&received, true));
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.Edit1->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(form.Edit1->hasFocus());
+    QInputMethodEvent committed;
+    committed.setCommitString(QStringLiteral("嘸"));
+    QCoreApplication::sendEvent(form.Edit1, &committed);
+    form.Edit2->setFocus(Qt::MouseFocusReason);
+    QVERIFY(form.Edit2->hasFocus());
+    for (const QStringList& input : inputs) {
+        QInputMethodEvent event(input.at(0), {});
+        event.setCommitString(input.at(1));
+        QCoreApplication::sendEvent(form.Edit2, &event);
+    }
+    QCOMPARE(form.Edit1->text(), QStringLiteral("嘸"));
+    QCOMPARE(form.Edit2->text(), text);
 }
 
 QTEST_MAIN(TestInputMethodSwitch)
