@@ -19,6 +19,8 @@ cmake --build build --parallel "$(nproc)" --target inkstat
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
     echo "There is no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)." >&2
     echo "Run it on a desktop, or try it on a virtual X server:" >&2
+    # The virtual server is one of the test tools, which this script leaves out.
+    command -v xvfb-run >/dev/null || echo "  sudo apt-get install xvfb" >&2
     echo "  xvfb-run -a ./build/app/inkstat" >&2
     exit 1
 fi
