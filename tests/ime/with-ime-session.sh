@@ -236,9 +236,9 @@ export XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME=
 export XDG_RUNTIME_DIR="$home/runtime"
 mkdir -p -m 0700 "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
 # GLib programs (IBus and its Python table engine) would write settings
-# through dconf, which lives outside the home; GTK would start the
-# accessibility bus.
-export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
+# through dconf, which lives outside the home: they keep them in a file of
+# the home instead. GTK would start the accessibility bus.
+export GSETTINGS_BACKEND=keyfile NO_AT_BRIDGE=1
 unset IBUS_ADDRESS QT_IM_MODULE GTK_IM_MODULE XMODIFIERS DBUS_SESSION_BUS_PID
 
 # The session bus. The system's activation files would let any call start
@@ -326,6 +326,15 @@ ibus_table() {
     (cd "$home" && ibus-table-createdb -s "$name.scim" -n "$XDG_DATA_HOME/ibus-table/byo-tables/$name.db") \
         >>"$session_log" 2>&1 || fail_setup "ibus-table-createdb did not make the $name table"
     cp "$XDG_DATA_HOME/ibus-table/byo-tables/$name.db" "$HOME/.ibus/byo-tables/"
+    # By default a left Shift pressed and released alone turns ibus-table to
+    # plain letters and back. A Shift+Tab that moves the focus into one of
+    # the eight ends with its Shift released to the table engine just
+    # switched to, which, going by the last key it saw itself, may take that
+    # for the toggle and type plain letters from then on. The tests' user has
+    # the toggle off.
+    mkdir -p "$XDG_CONFIG_HOME/glib-2.0/settings"
+    printf "[org/freedesktop/ibus/engine/table/%s]\nkeybindings={'toggle_input_mode_on_off': <@as []>}\n" \
+        "$name" >>"$XDG_CONFIG_HOME/glib-2.0/settings/keyfile"
 }
 
 case "$framework" in
