@@ -298,7 +298,9 @@ void TestInputMethodTyping::windowDeactivatedByAnotherClient()
         typed = QStringLiteral("嘸");
     else if (expected == qEnvironmentVariable("INKSTAT_IME_OTHER"))
         typed = QStringLiteral("戊");
-    QTRY_VERIFY(said(QStringLiteral("text ") + typed));
+    // Fcitx 5 was seen to take more than a second to follow the activation
+    // to another window on a loaded machine.
+    QTRY_VERIFY_WITH_TIMEOUT(said(QStringLiteral("text ") + typed), 10000);
     other.terminate();
     other.waitForFinished();
     // Back in the window, the field has its input method again.
