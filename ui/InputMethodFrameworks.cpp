@@ -488,16 +488,11 @@ private:
     // the user types meanwhile.
     void setEngine(const QString& engine)
     {
-        getProperty(QStringLiteral("GlobalEngine"), [this, engine](const QDBusMessage& g) {
-            QString name, longName;
-            if (isAnswer(g) &&
-                readEngine(g.arguments().value(0).value<QDBusVariant>().variant().value<QDBusVariant>(),
-                           &name, &longName) &&
-                name == engine) {
+        getGlobalEngine([this, engine](const QString& name) {
+            if (!name.isEmpty() && name == engine)
                 Q_EMIT current(name);
-                return;
-            }
-            setGlobalEngine(engine);
+            else
+                setGlobalEngine(engine);
         });
     }
 
@@ -510,15 +505,25 @@ private:
                           lost();
                           return;
                       }
-                      getProperty(QStringLiteral("GlobalEngine"), [this](const QDBusMessage& g) {
-                          QString name, longName;
-                          if (isAnswer(g) &&
-                              readEngine(g.arguments().value(0).value<QDBusVariant>().variant()
-                                             .value<QDBusVariant>(),
-                                         &name, &longName))
+                      getGlobalEngine([this](const QString& name) {
+                          if (!name.isEmpty())
                               Q_EMIT current(name);
                       });
                   });
+    }
+
+    // The engine on for the whole session; an empty name where the daemon
+    // gives none.
+    void getGlobalEngine(std::function<void(const QString&)> onName)
+    {
+        getProperty(QStringLiteral("GlobalEngine"), [onName = std::move(onName)](const QDBusMessage& g) {
+            QString name, longName;
+            if (!isAnswer(g) ||
+                !readEngine(g.arguments().value(0).value<QDBusVariant>().variant().value<QDBusVariant>(),
+                            &name, &longName))
+                name.clear();
+            onName(name);
+        });
     }
 
     QDBusConnection bus_{QString()};

@@ -160,13 +160,8 @@ InputMethodSwitcher::InputMethodSwitcher(QWidget* window,
         decide();
     });
     connect(qApp, &QApplication::focusChanged, this, &InputMethodSwitcher::focusChanged);
-    if (framework) {
-        framework_ = std::move(framework);
-        connect(framework_.get(), &InputMethodFramework::offerChanged, this,
-                &InputMethodSwitcher::decide);
-        connect(framework_.get(), &InputMethodFramework::current, this,
-                &InputMethodSwitcher::confirm);
-    }
+    if (framework)
+        follow(std::move(framework));
     window->installEventFilter(this);
     for (QWidget* field : window->findChildren<QWidget*>())
         if (field->testAttribute(Qt::WA_InputMethodEnabled))
@@ -206,17 +201,21 @@ bool InputMethodSwitcher::eventFilter(QObject* watched, QEvent* event)
         connectOnPaint_ = false;
         // After the paint has reached the screen.
         QTimer::singleShot(0, this, [this] {
-            framework_ = frameworkOfThisSession();
-            if (!framework_)
-                return;
-            connect(framework_.get(), &InputMethodFramework::offerChanged, this,
-                    &InputMethodSwitcher::decide);
-            connect(framework_.get(), &InputMethodFramework::current, this,
-                    &InputMethodSwitcher::confirm);
-            decide();
+            if (auto framework = frameworkOfThisSession()) {
+                follow(std::move(framework));
+                decide();
+            }
         });
     }
     return QObject::eventFilter(watched, event);
+}
+
+void InputMethodSwitcher::follow(std::unique_ptr<InputMethodFramework> framework)
+{
+    framework_ = std::move(framework);
+    connect(framework_.get(), &InputMethodFramework::offerChanged, this,
+            &InputMethodSwitcher::decide);
+    connect(framework_.get(), &InputMethodFramework::current, this, &InputMethodSwitcher::confirm);
 }
 
 void InputMethodSwitcher::focusChanged(QWidget* old, QWidget* now)

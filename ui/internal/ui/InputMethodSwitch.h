@@ -113,6 +113,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void follow(std::unique_ptr<InputMethodFramework> framework);
     void focusChanged(QWidget* old, QWidget* now);
     void decide();
     void ask();
