@@ -2,7 +2,6 @@
 // the built-in samples, the statistics and the eleven field texts. A click
 // should feel instant: at most 0.5 ms, 3% of a 60 Hz frame.
 
-#include <QApplication>
 #include <QLineEdit>
 
 #include <benchmark/benchmark.h>
@@ -21,16 +20,3 @@ void BM_Button1Click(benchmark::State& state)
 BENCHMARK(BM_Button1Click)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-int main(int argc, char* argv[])
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
