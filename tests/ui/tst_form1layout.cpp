@@ -29,13 +29,25 @@ private slots:
     void everyResultShowsWholeInItsField();
 };
 
-void tst_Form1Layout::controlSitsAsStored_data()
+namespace {
+
+// A table of controls and the place each one should have.
+void addGeometryColumns()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("geometry");
-    const auto row = [](const char* name, int left, int top, int width, int height) {
-        QTest::newRow(name) << QString(name) << QRect(left, top, width, height);
-    };
+}
+
+void row(const char* name, int left, int top, int width, int height)
+{
+    QTest::newRow(name) << QString(name) << QRect(left, top, width, height);
+}
+
+}  // namespace
+
+void tst_Form1Layout::controlSitsAsStored_data()
+{
+    addGeometryColumns();
     row("Image1", 16, 8, 129, 121);
     row("Image2", 152, 8, 129, 121);
     row("Image3", 288, 8, 129, 121);
@@ -86,11 +98,7 @@ void tst_Form1Layout::controlSitsAsStored()
 // twice the stored 13: every place and size of the stored layout doubles.
 void tst_Form1Layout::controlScalesWithALargerFont_data()
 {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QRect>("geometry");
-    const auto row = [](const char* name, int left, int top, int width, int height) {
-        QTest::newRow(name) << QString(name) << QRect(left, top, width, height);
-    };
+    addGeometryColumns();
     row("Image1", 32, 16, 258, 242);
     row("Image2", 304, 16, 258, 242);
     row("Image3", 576, 16, 258, 242);
