@@ -8,6 +8,7 @@
 #include "app/Application.h"
 #include "app/Inkstat_p.h"
 #include "app/StartupGuard.h"
+#include "inputmethod/InputMethodSwitcher.h"
 #include "ui/Unit1.h"
 
 int runInkstat(int argc, char* argv[])
@@ -38,6 +39,8 @@ int runInkstat(int argc, char* argv[], const std::function<void(TForm1&)>& befor
     try {
         form = std::make_unique<TForm1>();
         Form1 = form.get();
+        // Edit1..Edit8 prefer an input method, named in the layout.
+        new InputMethodSwitcher(Form1);
         Form1->show();
         if (beforeLoop)
             beforeLoop(*Form1);

@@ -13,21 +13,11 @@
 
 #include <memory>
 
-#include "ui/InputMethodFrameworks.h"
-#include "ui/InputMethodSwitch.h"
+#include "inputmethod/FrameworkChoice.h"
+#include "inputmethod/InputMethodSwitcher.h"
 #include "ui/Unit1.h"
 
 namespace {
-
-std::unique_ptr<InputMethodFramework> sessionFramework()
-{
-    const QByteArray module = qgetenv("QT_IM_MODULE");
-    if (module == "fcitx")
-        return makeFcitx5Framework();
-    if (module == "ibus")
-        return makeIBusFramework();
-    return nullptr;
-}
 
 void focusChanges(benchmark::State& state, TForm1& form)
 {
@@ -52,7 +42,10 @@ BENCHMARK(BM_FocusChangeWithoutFramework)->Unit(benchmark::kMicrosecond);
 
 void BM_FocusChangeWithSessionFramework(benchmark::State& state)
 {
-    auto framework = sessionFramework();
+    // As the program chooses on X11: the offscreen platform that the
+    // benchmark runs on would have none.
+    auto framework = makeFramework(
+        chooseFrameworks(QStringLiteral("xcb"), qEnvironmentVariable("QT_IM_MODULE")));
     if (!framework) {
         state.SkipWithError("no framework named by QT_IM_MODULE (fcitx or ibus)");
         return;

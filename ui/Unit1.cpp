@@ -14,7 +14,6 @@
 #include "analysis/Analysis.h"
 #include "ui/CaptionFont.h"
 #include "ui/ErrorDisplay.h"
-#include "ui/InputMethodSwitch.h"
 #include "ui/WindowFrame.h"
 #include "ui/WindowPlacement.h"
 
@@ -89,9 +88,6 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
         scrollArea->ensureVisible(area.center().x(), area.center().y(), area.width() / 2 + margin,
                                   area.height() / 2 + margin);
     });
-
-    // Edit1..Edit8 prefer an input method, named in the layout.
-    new InputMethodSwitcher(this);
 
     // Qt's signal dispatch must not be unwound by an exception, so a failed
     // run is reported here, where Qt hands the click to us.

@@ -16,6 +16,7 @@
 
 #include <memory>
 
+#include "inputmethod/InputMethodSwitcher.h"
 #include "ui/Unit1.h"
 
 namespace {
@@ -153,6 +154,8 @@ void TestInputMethodTyping::showForm()
 {
     form_ = std::make_unique<TForm1>();
     Form1 = form_.get();
+    // As the program's entry does.
+    new InputMethodSwitcher(form_.get());
     form_->show();
     form_->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(form_.get()));

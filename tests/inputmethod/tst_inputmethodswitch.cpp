@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "KeyboardFocus.h"
-#include "ui/InputMethodSwitch.h"
+#include "inputmethod/InputMethodSwitcher.h"
 #include "ui/Unit1.h"
 
 Q_DECLARE_METATYPE(FocusChange)
@@ -32,13 +32,13 @@ public:
         return hasPreferred_ && name == QStringLiteral("嘸蝦米");
     }
     bool actsOnFocusedContext() const override { return false; }
-    void switchTo(const QString& name) override
+    void switchTo(const QString& name, const StillWanted&) override
     {
         calls_->append(name);
         current_ = name;
         Q_EMIT current(current_);
     }
-    void switchToPlainLayout() override
+    void switchToPlainLayout(const StillWanted&) override
     {
         calls_->append(QStringLiteral("plain"));
         current_ = QString();

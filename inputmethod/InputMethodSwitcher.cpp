@@ -1,4 +1,4 @@
-#include "ui/InputMethodSwitch.h"
+#include "inputmethod/InputMethodSwitcher.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -7,9 +7,7 @@
 #include <QVariant>
 #include <QWidget>
 
-#include <vector>
-
-#include "ui/InputMethodFrameworks.h"
+#include "inputmethod/FrameworkChoice.h"
 
 namespace {
 
@@ -24,111 +22,7 @@ constexpr int Confirmations = 10;
 constexpr int RepeatWithinMs = 1000;
 constexpr int CommittedByTheMoveMs = 100;
 
-// Forwards to the first of its frameworks that runs: the order says which
-// one the toolkit's input context is expected to talk to.
-class FirstRunningFramework final : public InputMethodFramework {
-public:
-    explicit FirstRunningFramework(std::vector<std::unique_ptr<InputMethodFramework>> frameworks)
-        : frameworks_(std::move(frameworks))
-    {
-        for (const auto& framework : frameworks_) {
-            connect(framework.get(), &InputMethodFramework::offerChanged, this,
-                    &InputMethodFramework::offerChanged);
-            connect(framework.get(), &InputMethodFramework::current, this,
-                    [this, f = framework.get()](const QString& inputMethod) {
-                        if (f == running())
-                            Q_EMIT current(inputMethod);
-                    });
-        }
-    }
-
-    bool isReady() const override { return running() != nullptr; }
-    bool hasEnabled(const QString& name) const override
-    {
-        return running() && running()->hasEnabled(name);
-    }
-    bool actsOnFocusedContext() const override
-    {
-        return running() && running()->actsOnFocusedContext();
-    }
-    void switchTo(const QString& name) override
-    {
-        if (running())
-            running()->switchTo(name);
-    }
-    void switchToPlainLayout() override
-    {
-        if (running())
-            running()->switchToPlainLayout();
-    }
-    bool isSwitchedTo(const QString& current, const QString& name) const override
-    {
-        return running() && running()->isSwitchedTo(current, name);
-    }
-
-private:
-    InputMethodFramework* running() const
-    {
-        for (const auto& framework : frameworks_)
-            if (framework->isReady())
-                return framework.get();
-        return nullptr;
-    }
-
-    std::vector<std::unique_ptr<InputMethodFramework>> frameworks_;
-};
-
 }  // namespace
-
-QString preferredInputMethod(const QWidget* widget)
-{
-    return widget ? widget->property("imeName").toString() : QString();
-}
-
-InputMethodRequest decideInputMethod(const QString& left, const QString& entered,
-                                     FocusChange change, FrameworkOffer offer)
-{
-    if (offer == FrameworkOffer::NoFramework || change == FocusChange::WindowDeactivated)
-        return InputMethodRequest::Nothing;
-    if (entered.isEmpty())
-        return left.isEmpty() ? InputMethodRequest::Nothing : InputMethodRequest::PlainLayout;
-    if (entered == left && change == FocusChange::WithinWindow)
-        return InputMethodRequest::Nothing;
-    return offer == FrameworkOffer::PreferredEnabled ? InputMethodRequest::Preferred
-                                                     : InputMethodRequest::PlainLayout;
-}
-
-std::unique_ptr<InputMethodFramework> InputMethodSwitcher::frameworkOfThisSession()
-{
-    // Qt's input context talks to the framework that QT_IM_MODULE names. On
-    // X11 it has none of its own otherwise, and a call would act on another
-    // program's context; elsewhere the compositor may carry either.
-    // The platforms without a screen of the desktop (offscreen, minimal)
-    // type through no framework.
-    const QString platform = QGuiApplication::platformName();
-    const bool wayland = platform.startsWith(QLatin1String("wayland"));
-    if (platform != QLatin1String("xcb") && !wayland)
-        return nullptr;
-    const QString module = qEnvironmentVariable("QT_IM_MODULE").toLower();
-    std::vector<std::unique_ptr<InputMethodFramework>> frameworks;
-    if (module == QLatin1String("fcitx") || module == QLatin1String("fcitx5")) {
-        frameworks.push_back(makeFcitx5Framework());
-    } else if (module == QLatin1String("ibus")) {
-        // Fcitx 5 serves IBus clients too, through an IBus front end that
-        // owns IBus's name on the session bus without IBus's objects.
-        frameworks.push_back(makeIBusFramework());
-        frameworks.push_back(makeFcitx5Framework());
-    } else if (wayland) {
-        frameworks.push_back(makeFcitx5Framework());
-        frameworks.push_back(makeIBusFramework());
-    }
-    frameworks.erase(std::remove(frameworks.begin(), frameworks.end(), nullptr), frameworks.end());
-    if (frameworks.empty())
-        return nullptr;
-    if (frameworks.size() == 1)
-        return std::move(frameworks.front());
-    return std::make_unique<FirstRunningFramework>(std::move(frameworks));
-}
 
 InputMethodSwitcher::InputMethodSwitcher(QWidget* window)
     : InputMethodSwitcher(window, nullptr)
@@ -160,6 +54,10 @@ InputMethodSwitcher::InputMethodSwitcher(QWidget* window,
         decide();
     });
     connect(qApp, &QApplication::focusChanged, this, &InputMethodSwitcher::focusChanged);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        if (framework_)
+            framework_->restoreBeforeExit();
+    });
     if (framework)
         follow(std::move(framework));
     window->installEventFilter(this);
@@ -240,9 +138,14 @@ void InputMethodSwitcher::focusChanged(QWidget* old, QWidget* now)
         if (pending_)
             pendingEntered_.clear();
         pending_ = false;
+        ++generation_;
         retry_.stop();
+        if (framework_)
+            framework_->windowDeactivated();
         return;
     }
+    if (!leftWindow && framework_)
+        framework_->windowActivated();
     noRepeatIn_ = nullptr;
     if (leftWindow && enteredWindow && old == lastCommitted_ && sinceCommit_.isValid() &&
         sinceCommit_.elapsed() < CommittedByTheMoveMs) {
@@ -285,6 +188,8 @@ void InputMethodSwitcher::decide()
     // there as the focus moved, and the framework drops its own copy now,
     // before the switch, rather than commit it again into this field.
     QGuiApplication::inputMethod()->reset();
+    ++generation_;
+    retry_.stop();
     asked_ = request;
     askedName_ = request == InputMethodRequest::Preferred ? pendingEntered_ : QString();
     confirmations_ = Confirmations;
@@ -295,10 +200,13 @@ void InputMethodSwitcher::ask()
 {
     if (!framework_ || !framework_->isReady() || asked_ == InputMethodRequest::Nothing)
         return;
+    const InputMethodFramework::StillWanted stillWanted = [this, generation = generation_] {
+        return generation == generation_ && window_ && window_->isActiveWindow();
+    };
     if (asked_ == InputMethodRequest::Preferred)
-        framework_->switchTo(askedName_);
+        framework_->switchTo(askedName_, stillWanted);
     else
-        framework_->switchToPlainLayout();
+        framework_->switchToPlainLayout(stillWanted);
 }
 
 void InputMethodSwitcher::confirm(const QString& current)

@@ -1,0 +1,22 @@
+#include "inputmethod/FocusDecision.h"
+
+#include <QVariant>
+#include <QWidget>
+
+QString preferredInputMethod(const QWidget* widget)
+{
+    return widget ? widget->property("imeName").toString() : QString();
+}
+
+InputMethodRequest decideInputMethod(const QString& left, const QString& entered,
+                                     FocusChange change, FrameworkOffer offer)
+{
+    if (offer == FrameworkOffer::NoFramework || change == FocusChange::WindowDeactivated)
+        return InputMethodRequest::Nothing;
+    if (entered.isEmpty())
+        return left.isEmpty() ? InputMethodRequest::Nothing : InputMethodRequest::PlainLayout;
+    if (entered == left && change == FocusChange::WithinWindow)
+        return InputMethodRequest::Nothing;
+    return offer == FrameworkOffer::PreferredEnabled ? InputMethodRequest::Preferred
+                                                     : InputMethodRequest::PlainLayout;
+}
