@@ -1,8 +1,9 @@
 # Every library and program of ours, the tests, benchmarks and fuzz targets
 # among them, is added with one of the two functions below, never with
 # add_library, add_executable or qt_add_executable itself: they give each
-# target what every target of ours must have, the warnings. A new target is
-# added as
+# target what every target of ours must have (the warnings, and for a library
+# the language level that its users must compile with). A new target is added
+# as
 #
 #   inkstat_add_library(<name> STATIC|OBJECT|INTERFACE [<source>...])
 #       the library inkstat_<name>, which its users link as inkstat::<name>;
@@ -32,6 +33,12 @@ function(inkstat_add_library name type)
     add_library(inkstat_${name} ${type} ${ARGN})
     add_library(inkstat::${name} ALIAS inkstat_${name})
     _inkstat_own_target(inkstat_${name})
+    # Our headers are C++20, so every user of a library is told so.
+    if(type STREQUAL "INTERFACE")
+        target_compile_features(inkstat_${name} INTERFACE cxx_std_20)
+    else()
+        target_compile_features(inkstat_${name} PUBLIC cxx_std_20)
+    endif()
 endfunction()
 
 function(inkstat_add_executable name)
