@@ -206,8 +206,8 @@ mode_package() {
 package_reproduces() {
     local work=build-package/reprotest
     echo "== $work" >&2
-    local source="$work/source" results="$work/results"
-    rm -rf "$source" "$results"
+    local source="$work/source" results="$work/results" passed="$work/passed"
+    rm -rf "$source"
     mkdir -p "$source"
     # The files that the first build saw: the tracked ones as they are in the
     # working tree, with those not yet added.
@@ -230,10 +230,29 @@ package_reproduces() {
         cmake --build build-package --parallel $JOBS
         cd build-package && cpack -G DEB"
     # The first build runs on half of the processors, the second on more.
-    local cpus=$(($(nproc) / 2))
-    PATH="$path" SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}" \
-        reprotest --verbosity 1 --min-cpus "$((cpus > 0 ? cpus : 1))" "${variations[@]}" \
-        --store-dir "$results" -c "$build" "$source" 'build-package/inkstat_*.deb'
+    local cpus=$(($(nproc) / 2)) epoch="${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}"
+    ((cpus > 0)) || cpus=1
+
+    # All that the outcome depends on: the sources, the build, the variations,
+    # the installed packages and the environment. Where they are as they were
+    # when the package last reproduced, nothing is built again.
+    local inputs
+    inputs="$({
+        tar -C "$source" --sort=name --mtime=@0 --owner=0 --group=0 --numeric-owner -cf - . | sha256sum
+        printf '%s\n' "$build" "${variations[@]}" "$cpus" "$epoch" "$path"
+        dpkg-query -W -f '${binary:Package} ${Version}\n'
+        env -u PWD -u OLDPWD -u SHLVL -u _ | LC_ALL=C sort
+    } | sha256sum)"
+    if [[ -f "$passed" && "$(<"$passed")" == "$inputs" ]]; then
+        echo "The package reproduced under reprotest from these very sources, packages and environment:" \
+            "not building it again (remove $passed to)" >&2
+    else
+        rm -rf "$results" "$passed"
+        PATH="$path" SOURCE_DATE_EPOCH="$epoch" \
+            reprotest --verbosity 1 --min-cpus "$cpus" "${variations[@]}" \
+            --store-dir "$results" -c "$build" "$source" 'build-package/inkstat_*.deb'
+        echo "$inputs" >"$passed"
+    fi
     if ((${#left_out[@]} > 0)); then
         echo "The package reproduces under reprotest's variations, but for those left out:" >&2
         printf '  %s\n' "${left_out[@]}" >&2
