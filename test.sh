@@ -160,7 +160,9 @@ mode_clang() {
 # The package is built as a packager builds it, without the tests, and must
 # pass lintian without an error or a warning, but for the maintainer address
 # that a packager sets; its desktop files must validate as shipped, and it must
-# hold exactly the expected files.
+# hold exactly the expected files. reprotest checks that it reproduces, with
+# disorderfs to shuffle directory entries, faketime to move the clock and
+# every locale to build in another language.
 readonly PACKAGE_TOOLS=(lintian desktop-file-utils appstream dpkg-dev file diffoscope-minimal
     reprotest disorderfs faketime locales-all)
 readonly PACKAGE_ALLOWED_TAGS=bogus-mail-host,bogus-mail-host-in-debian-changelog
@@ -244,13 +246,22 @@ package_reproduces() {
         env -u PWD -u OLDPWD -u SHLVL -u _ | LC_ALL=C sort
     } | sha256sum)"
     if [[ -f "$passed" && "$(<"$passed")" == "$inputs" ]]; then
-        echo "The package reproduced under reprotest from these very sources, packages and environment:" \
-            "not building it again (remove $passed to)" >&2
+        echo "The package reproduced under reprotest from these very sources, packages and" \
+            "environment, so it is not built again; remove $passed to check it anew" >&2
     else
         rm -rf "$results" "$passed"
+        local status=0
         PATH="$path" SOURCE_DATE_EPOCH="$epoch" \
             reprotest --verbosity 1 --min-cpus "$cpus" "${variations[@]}" \
-            --store-dir "$results" -c "$build" "$source" 'build-package/inkstat_*.deb'
+            --store-dir "$results" -c "$build" "$source" 'build-package/inkstat_*.deb' || status=$?
+        if ((status == 1)); then
+            echo "The package does not reproduce: diffoscope shows where above, and in" \
+                "$results/experiment-1.diffoscope.out beside the two builds' files" >&2
+            return 1
+        elif ((status != 0)); then
+            echo "reprotest failed (status $status), for the reason above" >&2
+            return 1
+        fi
         echo "$inputs" >"$passed"
     fi
     if ((${#left_out[@]} > 0)); then
