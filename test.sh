@@ -280,7 +280,7 @@ package_reproduces() {
 # name and for address randomisation.
 choose_variations() {
     local work="$1"
-    variations=(--variations=+all,-user_group)
+    variations=("--variations=+all,-user_group")
     left_out=("user_group: it would build as another user, whose account this script does not make")
     local probe="$work/probe" error
     rm -rf "$probe"
@@ -298,9 +298,17 @@ choose_variations() {
     if ((EUID == 0)) && error="$(unshare --uts true 2>&1)"; then
         variations+=(--vary=domain_host.use_sudo=1)
         mkdir -p "$work/bin"
-        printf '%s\n' '#!/bin/sh' \
-            'while [ $# -gt 0 ]; do case $1 in -h | -u | -g) shift 2 ;; -E) shift ;; *) break ;; esac; done' \
-            'exec "$@"' >"$work/bin/sudo"
+        cat >"$work/bin/sudo" <<'EOF'
+#!/bin/sh
+while [ $# -gt 0 ]; do
+    case $1 in
+        -h | -u | -g) shift 2 ;;
+        -E) shift ;;
+        *) break ;;
+    esac
+done
+exec "$@"
+EOF
         chmod +x "$work/bin/sudo"
         path="$PWD/$work/bin:$PATH"
     elif ! error="$(unshare --user --map-root-user --uts true 2>&1)"; then
