@@ -272,12 +272,12 @@ package_reproduces() {
     fi
 }
 
-# Sets variations to reprotest's options for all it can vary here, left_out
-# to those it cannot, each with its reason, and path to the PATH that reprotest
-# needs; FOLDER holds what it makes for that. Every variation that needs more
-# than a process of its own is tried first: FUSE for the order of directory
-# entries, a namespace for the host name, the kernel's personalities for its
-# name and for address randomisation.
+# choose_variations FOLDER sets variations to reprotest's options for all it
+# can vary here, left_out to those it cannot, each with its reason, and path
+# to the PATH that reprotest needs, with what it makes for that in FOLDER.
+# Every variation that needs more than a process of its own is tried first:
+# FUSE for the order of directory entries, a namespace for the host name, the
+# kernel's personalities for its version and for address randomisation.
 choose_variations() {
     local work="$1"
     variations=("--variations=+all,-user_group")
@@ -317,7 +317,7 @@ EOF
     fi
     if ! error="$(setarch linux64 --uname-2.6 true 2>&1)"; then
         variations+=(--vary=-kernel)
-        left_out+=("kernel: setarch cannot change the kernel's name: $error")
+        left_out+=("kernel: setarch cannot change the kernel's version: $error")
     fi
     if ! error="$(setarch "$(uname -m)" --addr-no-randomize true 2>&1)"; then
         variations+=(--vary=-aslr)
