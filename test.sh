@@ -200,7 +200,7 @@ mode_package() {
 # reprotest builds the package twice more, each time from a fresh copy of the
 # tree in a folder of its own, the second time with all it can vary on this
 # machine changed (the time, the folder, the locale, the umask, the time zone,
-# the home, the kernel's name, the order of directory entries, the host name,
+# the home, the kernel's version, the order of directory entries, the host name,
 # the processors, ...), and fails unless the two .deb files are the same
 # bytes, showing with diffoscope where they differ. The copies have no git
 # history, so both take the commit's time from SOURCE_DATE_EPOCH, as a
