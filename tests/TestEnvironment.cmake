@@ -5,21 +5,24 @@
 # windows, and might switch their input method. So no test inherits them:
 #
 # - the input-method variables are removed;
-# - XDG_RUNTIME_DIR is a folder of the build that holds nothing, so that
-#   neither libdbus nor the window finds the bus that a systemd user session
-#   keeps at $XDG_RUNTIME_DIR/bus;
+# - XDG_RUNTIME_DIR is a folder of the build that holds nothing, so that no
+#   program finds the bus that a systemd user session keeps at
+#   $XDG_RUNTIME_DIR/bus, nor any other socket named relative to the folder
+#   (the user's Wayland compositor's);
 # - DBUS_SESSION_BUS_ADDRESS names a socket in that folder, which is never
-#   there. Without any address libdbus, given a DISPLAY, would autolaunch a
-#   bus for the X display (dbus-launch --autolaunch, from dbus-x11): the
-#   tests' Xvfb would get a bus of the system's session configuration, from
-#   which its services could be started;
+#   there. Without any address libdbus, given a DISPLAY, autolaunches a bus
+#   for the X display: it runs dbus-launch --autolaunch (dbus-x11's, else
+#   the first on PATH), which starts a bus of the system's session
+#   configuration, from which its services can be started. Qt's xcb
+#   platform asks the session bus for the accessibility bus, so every run
+#   under Xvfb would;
 # - IBUS_ADDRESS_FILE names a file in that folder, never there either:
 #   otherwise the address files of the developer's IBus daemons, one per
 #   display in their configuration folder, are found by display number.
 #
-# The input-method tests (label ime) are left as they are: each starts the
-# session it needs itself (tests/ime/with-ime-session.sh), and sets these
-# variables for it. The Wayland runs' compositor wrapper gives its command a
+# The input-method tests (label ime) are left as they are: those that need a
+# framework start a session of their own (tests/ime/with-ime-session.sh),
+# which sets these variables for them. The Wayland runs' compositor wrapper gives its command a
 # runtime folder of its own, which holds no bus either.
 set(INKSTAT_TEST_RUNTIME_DIR ${CMAKE_BINARY_DIR}/tests/runtime)
 file(MAKE_DIRECTORY ${INKSTAT_TEST_RUNTIME_DIR})

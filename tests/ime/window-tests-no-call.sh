@@ -3,10 +3,10 @@
 # private session that stands in for a developer's desktop, records the
 # session bus, and fails where one of them called the framework.
 #
-#   window-tests-no-call.sh WITH_IME_SESSION TEST_DIR [CTEST_ARGUMENT...]
+#   window-tests-no-call.sh WITH_IME_SESSION CTEST TEST_DIR [CTEST_ARGUMENT...]
 #
-# TEST_DIR holds a CTestTestfile.cmake that reaches the build's tests; its
-# ctest run selects the window tests by their labels and takes the
+# TEST_DIR holds a CTestTestfile.cmake that reaches the build's tests; the
+# run of CTEST there selects the window tests by their labels and takes the
 # arguments given (the configuration, how many tests at once).
 #
 # The session is set up as a desktop has it: QT_IM_MODULE=fcitx,
@@ -44,8 +44,8 @@ bus_call() {
 # In the session: the desktop's variables, the framework's names, then the
 # window tests between two markers on the bus.
 if [[ "${1:-}" == --in-session ]]; then
-    readonly work="$2" test_dir="$3"
-    shift 3
+    readonly work="$2" ctest="$3" test_dir="$4"
+    shift 4
     export QT_IM_MODULE=fcitx GTK_IM_MODULE=fcitx XMODIFIERS=@im=fcitx
     socket="${DBUS_SESSION_BUS_ADDRESS#unix:path=}"
     ln -s "${socket%%,*}" "$XDG_RUNTIME_DIR/bus"
@@ -68,7 +68,7 @@ if [[ "${1:-}" == --in-session ]]; then
 
     emit "$begin_marker"
     status=0
-    ctest --test-dir "$test_dir" -L 'offscreen|xcb|openbox|wayland' -LE ime \
+    "$ctest" --test-dir "$test_dir" -L 'offscreen|xcb|openbox|wayland' -LE ime \
         --no-tests=error --output-on-failure "$@" || status=$?
     emit "$end_marker"
     # The monitor has the window tests' calls once it has the marker sent
@@ -80,12 +80,12 @@ if [[ "${1:-}" == --in-session ]]; then
     exit "$status"
 fi
 
-(($# >= 2)) || {
-    echo "usage: $me WITH_IME_SESSION TEST_DIR [CTEST_ARGUMENT...]" >&2
+(($# >= 3)) || {
+    echo "usage: $me WITH_IME_SESSION CTEST TEST_DIR [CTEST_ARGUMENT...]" >&2
     exit 2
 }
-readonly session="$1" test_dir="$2"
-shift 2
+readonly session="$1" ctest="$2" test_dir="$3"
+shift 3
 work="$(mktemp -d)"
 readonly work
 trap 'rm -rf "$work"' EXIT
@@ -95,7 +95,7 @@ framework_names() {
 
 status=0
 "$session" fcitx5 --qt-im-module=fcitx --bus-log="$work/bus.log" -- \
-    "$0" --in-session "$work" "$test_dir" "$@" || status=$?
+    "$0" --in-session "$work" "$ctest" "$test_dir" "$@" || status=$?
 ((status != 77)) || exit 77
 if [[ ! -s "$work/names" ]]; then
     echo "$me: the session ended (status $status) before the window tests ran" >&2
