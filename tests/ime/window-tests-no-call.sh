@@ -47,6 +47,10 @@ if [[ "${1:-}" == --in-session ]]; then
     readonly work="$2" ctest="$3" test_dir="$4"
     shift 4
     export QT_IM_MODULE=fcitx GTK_IM_MODULE=fcitx XMODIFIERS=@im=fcitx
+    [[ "$DBUS_SESSION_BUS_ADDRESS" == unix:path=* ]] || {
+        echo "$me: the session's bus is not a socket in a folder: $DBUS_SESSION_BUS_ADDRESS" >&2
+        exit 1
+    }
     socket="${DBUS_SESSION_BUS_ADDRESS#unix:path=}"
     ln -s "${socket%%,*}" "$XDG_RUNTIME_DIR/bus"
     mkdir "$work/bin"
