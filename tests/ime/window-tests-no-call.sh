@@ -70,10 +70,13 @@ if [[ "${1:-}" == --in-session ]]; then
         fi
     done >"$work/names"
 
+    # A window test that fails here runs once more: this run doubles the
+    # window tests' load, which makes a few of them late, and what it checks
+    # is their calls. One that fails twice fails it.
     emit "$begin_marker"
     status=0
     "$ctest" --test-dir "$test_dir" -L 'offscreen|xcb|openbox|wayland' -LE ime \
-        --no-tests=error --output-on-failure "$@" || status=$?
+        --no-tests=error --repeat until-pass:2 --output-on-failure "$@" || status=$?
     emit "$end_marker"
     # The monitor has the window tests' calls once it has the marker sent
     # after them.
