@@ -1,0 +1,71 @@
+# Every test runs apart from the desktop of the user who starts it. A
+# developer's shell names the desktop's input-method framework (QT_IM_MODULE
+# and its GTK and X11 kin, IBus's bus) and its session bus, and a window
+# shown with them would call the framework that serves the developer's own
+# windows, and might switch their input method. So no test inherits them:
+#
+# - the input-method variables are removed;
+# - XDG_RUNTIME_DIR is a folder of the build that holds nothing, so that no
+#   program finds the bus that a systemd user session keeps at
+#   $XDG_RUNTIME_DIR/bus, nor any other socket named relative to the folder
+#   (the user's Wayland compositor's);
+# - DBUS_SESSION_BUS_ADDRESS names a socket in that folder, which is never
+#   there. Without any address libdbus, given a DISPLAY, autolaunches a bus
+#   for the X display: it runs dbus-launch --autolaunch (dbus-x11's, else
+#   the first on PATH), which starts a bus of the system's session
+#   configuration, from which its services can be started. Qt's xcb
+#   platform asks the session bus for the accessibility bus, so every run
+#   under Xvfb would;
+# - IBUS_ADDRESS_FILE names a file in that folder, never there either:
+#   otherwise the address files of the developer's IBus daemons, one per
+#   display in their configuration folder, are found by display number.
+#
+# The input-method tests (label ime) are left as they are: those that need a
+# framework start a session of their own (tests/ime/with-ime-session.sh),
+# which sets these variables for them. The Wayland runs' compositor wrapper gives its command a
+# runtime folder of its own, which holds no bus either.
+set(INKSTAT_TEST_RUNTIME_DIR ${CMAKE_BINARY_DIR}/tests/runtime)
+file(MAKE_DIRECTORY ${INKSTAT_TEST_RUNTIME_DIR})
+file(CHMOD ${INKSTAT_TEST_RUNTIME_DIR} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+set(INKSTAT_TEST_ENVIRONMENT
+    QT_IM_MODULE=unset:
+    GTK_IM_MODULE=unset:
+    XMODIFIERS=unset:
+    IBUS_ADDRESS=unset:
+    IBUS_ADDRESS_FILE=set:${INKSTAT_TEST_RUNTIME_DIR}/ibus-address
+    DBUS_SESSION_BUS_PID=unset:
+    DBUS_SESSION_BUS_ADDRESS=set:unix:path=${INKSTAT_TEST_RUNTIME_DIR}/bus
+    XDG_RUNTIME_DIR=set:${INKSTAT_TEST_RUNTIME_DIR})
+
+# inkstat_test_environment() gives that environment to every test of the
+# current folder but the input-method tests. Each CMakeLists.txt that adds
+# tests defers it to its end (cmake_language(DEFER CALL ...)), so that it
+# reaches every test of the file. The tests that GoogleTest discovers, which
+# the folder does not know of, take it from inkstat_discover_gtests().
+function(inkstat_test_environment)
+    get_property(tests DIRECTORY PROPERTY TESTS)
+    foreach(test IN LISTS tests)
+        get_test_property(${test} LABELS labels)
+        if(NOT ime IN_LIST labels)
+            set_property(TEST ${test} APPEND PROPERTY
+                ENVIRONMENT_MODIFICATION ${INKSTAT_TEST_ENVIRONMENT})
+        endif()
+    endforeach()
+endfunction()
+
+# inkstat_discover_gtests(<target>) adds the tests of the GoogleTest program
+# <target>, which CTest learns from the program itself when it runs, with
+# that environment. gtest_discover_tests's PROPERTIES would flatten a list
+# value to its first item, so a script of our own, included after the
+# discovered tests, sets it on the tests that the discovery names.
+function(inkstat_discover_gtests target)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_LIST ${target}_TESTS)
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_environment.cmake)
+    file(CONFIGURE OUTPUT ${script} CONTENT [==[
+if(@target@_TESTS)
+    set_tests_properties(${@target@_TESTS} PROPERTIES
+        ENVIRONMENT_MODIFICATION "@INKSTAT_TEST_ENVIRONMENT@")
+endif()
+]==] @ONLY)
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+endfunction()
