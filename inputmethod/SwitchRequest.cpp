@@ -42,13 +42,14 @@ void SwitchRequest::ask()
 void SwitchRequest::confirm(const QString& current)
 {
     // A report that came before the first call answers an older question.
-    if (!asked_ || nextTry_)
+    if (!asked_)
         return;
     if (framework_.isSwitchedTo(current, name_)) {
         triesLeft_ = 0;
+        nextTry_.reset();
         return;
     }
-    if (triesLeft_ <= 0 || !stillWanted_())
+    if (nextTry_ || triesLeft_ <= 0 || !stillWanted_())
         return;
     nextTry_ = clock_.after(Pause, [this] {
         nextTry_.reset();
