@@ -160,8 +160,11 @@ mode_clang() {
 # The package is built as a packager builds it, without the tests, and must
 # pass lintian without an error or a warning, but for the maintainer address
 # that a packager sets; its desktop files must validate as shipped, and it must
-# hold exactly the expected files.
-readonly PACKAGE_TOOLS=(lintian desktop-file-utils appstream dpkg-dev file diffoscope-minimal)
+# hold exactly the expected files. reprotest checks that it reproduces, with
+# disorderfs to shuffle directory entries, faketime to move the clock and
+# every locale to build in another language.
+readonly PACKAGE_TOOLS=(lintian desktop-file-utils appstream dpkg-dev file diffoscope-minimal
+    reprotest disorderfs faketime locales-all)
 readonly PACKAGE_ALLOWED_TAGS=bogus-mail-host,bogus-mail-host-in-debian-changelog
 
 mode_package() {
@@ -191,90 +194,139 @@ mode_package() {
     diff -u tests/package/files.txt <(dpkg-deb -c "$deb" | awk '{ print $6 }' | LC_ALL=C sort)
     echo "$deb: lintian-clean, desktop entry and AppStream metadata valid, files as expected" >&2
 
-    package_reproduces "$deb" "${configure[@]}"
+    package_reproduces "${configure[@]}"
 }
 
-# Builds the package once more, from a copy of the tree in a longer folder,
-# with the other of the two usual umasks, another locale and later file times
-# on every source, and fails unless it is the same bytes as the first. The
-# copy lives on from run to run, and a file is copied again only where it
-# changed, so that the build is as quick as the first one the second time.
-# Without git the copy gets the first tree's commit time from the
-# environment, as a packager's tarball would from its release.
+# reprotest builds the package twice more, each time from a fresh copy of the
+# tree in a folder of its own, the second time with all it can vary on this
+# machine changed (the time, the folder, the locale, the umask, the time zone,
+# the home, the kernel's version, the order of directory entries, the host name,
+# the processors, ...), and fails unless the two .deb files are the same
+# bytes, showing with diffoscope where they differ. The copies have no git
+# history, so both take the commit's time from SOURCE_DATE_EPOCH, as a
+# packager's release tarball would.
 package_reproduces() {
-    local deb="$1"
-    shift
-    local copy=build-package/reproduce/a-folder-longer-than-the-first/inkstat
-    echo "== $copy" >&2
-
-    local file now
-    now="$(date +%s)"
-    mkdir -p "$copy"
+    local work=build-package/reprotest
+    echo "== $work" >&2
+    local source="$work/source" results="$work/results" passed="$work/passed"
+    rm -rf "$source"
+    mkdir -p "$source"
     # The files that the first build saw: the tracked ones as they are in the
     # working tree, with those not yet added.
-    local files=()
-    while IFS= read -r -d '' file; do
-        [[ -f "$file" ]] && files+=("$file")
-    done < <(git ls-files -z --cached --others --exclude-standard)
-    for file in "${files[@]}"; do
-        if ! cmp -s "$file" "$copy/$file" || [[ ! "$copy/$file" -nt "$file" ]]; then
-            mkdir -p "$(dirname "$copy/$file")"
-            cp "$file" "$copy/$file"
-            # Group-writable, as a checkout under umask 0002 makes them.
-            chmod g+w "$copy/$file"
-            touch -d "@$now" "$copy/$file"
-        fi
-    done
-    # A file that the tree no longer holds is gone from the copy too.
-    (cd "$copy" && find . -path ./build-package -prune -o -type f -printf '%P\0') |
+    git ls-files -z --cached --others --exclude-standard |
         while IFS= read -r -d '' file; do
-            [[ -f "$file" ]] || rm "$copy/$file"
-        done
+            [[ -f "$file" ]] && printf '%s\0' "$file"
+        done | xargs -0 -r cp --parents -p -t "$source"
 
-    local mask=0002
-    [[ "$(umask)" == 0002 ]] && mask=0022
-    # Another of this machine's locales: German where it is generated, which
-    # writes numbers and sorts otherwise; C.UTF-8 or C where it is not.
-    local current="${LC_ALL:-${LC_CTYPE:-${LANG:-C}}}" available candidate locale=C
-    current="${current,,}"
-    available="$(locale -a)"
-    for candidate in de_DE.utf8 C.utf8; do
-        if grep -qx "$candidate" <<<"$available" && [[ "${candidate,,}" != "${current//-/}" ]]; then
-            locale="$candidate"
-            break
-        fi
-    done
-    echo "building it again with umask $mask and LC_ALL=$locale, from sources dated later than the first tree's" >&2
-    local epoch="${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}"
-    (
-        umask "$mask"
-        export LC_ALL="$locale" SOURCE_DATE_EPOCH="$epoch"
-        cmake -S "$copy" -B "$copy/build-package" "$@"
-        cmake --build "$copy/build-package" --parallel "$JOBS"
-        rm -f "$copy"/build-package/inkstat_*.deb
-        cd "$copy/build-package" && cpack -G DEB
-    )
-    local again
-    again="$(echo "$copy"/build-package/inkstat_*.deb)"
-    if cmp -s "$deb" "$again"; then
-        echo "$deb: built again in $copy, the same bytes" >&2
-        return 0
+    local variations=() left_out=() path="$PATH"
+    choose_variations "$work"
+    if ((${#left_out[@]} > 0)); then
+        echo "reprotest varies all it can on this machine but:" >&2
+        printf '  %s\n' "${left_out[@]}" >&2
     fi
-    echo "$deb and $again differ:" >&2
-    if command -v diffoscope >/dev/null; then
-        diffoscope "$deb" "$again" >&2 || true
+    # Under umask 0002 a checkout makes its files group-writable: the build
+    # with that umask gets its sources so, as it would from such a checkout.
+    local build
+    build="if [ \"\$(umask)\" = 0002 ]; then chmod -R g+w .; fi
+        cmake -S . -B build-package $(printf '%q ' "$@")
+        cmake --build build-package --parallel $JOBS
+        cd build-package && cpack -G DEB"
+    # The first build runs on half of the processors, the second on more.
+    local cpus=$(($(nproc) / 2)) epoch="${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}"
+    ((cpus > 0)) || cpus=1
+
+    # All that the outcome depends on: the sources, the build, the variations,
+    # the installed packages and the environment. Where they are as they were
+    # when the package last reproduced, nothing is built again.
+    local inputs
+    inputs="$({
+        tar -C "$source" --sort=name --mtime=@0 --owner=0 --group=0 --numeric-owner -cf - . | sha256sum
+        printf '%s\n' "$build" "${variations[@]}" "$cpus" "$epoch" "$path"
+        dpkg-query -W -f '${binary:Package} ${Version}\n'
+        env -u PWD -u OLDPWD -u SHLVL -u _ | LC_ALL=C sort
+    } | sha256sum)"
+    if [[ -f "$passed" && "$(<"$passed")" == "$inputs" ]]; then
+        echo "The package reproduced under reprotest from these very sources, packages and" \
+            "environment, so it is not built again; remove $passed to check it anew" >&2
     else
-        local unpacked=build-package/reproduce/unpacked
-        rm -rf "$unpacked"
-        dpkg-deb -R "$deb" "$unpacked/first"
-        dpkg-deb -R "$again" "$unpacked/again"
-        diff <(ar tv "$deb") <(ar tv "$again") >&2 || true
-        diff <(dpkg-deb -c "$deb") <(dpkg-deb -c "$again") >&2 || true
-        (cd "$unpacked/first" && find . -type f -print0) | while IFS= read -r -d '' file; do
-            cmp "$unpacked/first/$file" "$unpacked/again/$file" >&2 || true
-        done
+        rm -rf "$results" "$passed"
+        local status=0
+        PATH="$path" SOURCE_DATE_EPOCH="$epoch" \
+            reprotest --verbosity 1 --min-cpus "$cpus" "${variations[@]}" \
+            --store-dir "$results" -c "$build" "$source" 'build-package/inkstat_*.deb' || status=$?
+        if ((status == 1)); then
+            echo "The package does not reproduce: diffoscope shows where above, and in" \
+                "$results/experiment-1.diffoscope.out beside the two builds' files" >&2
+            return 1
+        elif ((status != 0)); then
+            echo "reprotest failed (status $status), for the reason above" >&2
+            return 1
+        fi
+        echo "$inputs" >"$passed"
     fi
-    return 1
+    if ((${#left_out[@]} > 0)); then
+        echo "The package reproduces under reprotest's variations, but for those left out:" >&2
+        printf '  %s\n' "${left_out[@]}" >&2
+    else
+        echo "The package reproduces under every variation of reprotest" >&2
+    fi
+}
+
+# choose_variations FOLDER sets variations to reprotest's options for all it
+# can vary here, left_out to those it cannot, each with its reason, and path
+# to the PATH that reprotest needs, with what it makes for that in FOLDER.
+# Every variation that needs more than a process of its own is tried first:
+# FUSE for the order of directory entries, a namespace for the host name, the
+# kernel's personalities for its version and for address randomisation.
+choose_variations() {
+    local work="$1"
+    variations=("--variations=+all,-user_group")
+    left_out=("user_group: it would build as another user, whose account this script does not make")
+    local probe="$work/probe" error
+    rm -rf "$probe"
+    mkdir -p "$probe/tree" "$probe/mount"
+    if ! error="$(disorderfs -q --shuffle-dirents=yes "$probe/tree" "$probe/mount" 2>&1 &&
+        fusermount -u "$probe/mount" 2>&1)"; then
+        variations+=(--vary=-fileordering)
+        left_out+=("fileordering: disorderfs cannot mount a FUSE file system here: $error")
+    fi
+    rmdir "$probe/mount" "$probe/tree" "$probe"
+    # Root makes the host's namespace without a user namespace, which a chroot
+    # forbids. reprotest does it through "sudo -h localhost", which Debian 12's
+    # sudo refuses, and which root does not need: a sudo of our own, first in
+    # the PATH, runs the command as it is.
+    if ((EUID == 0)) && error="$(unshare --uts true 2>&1)"; then
+        variations+=(--vary=domain_host.use_sudo=1)
+        mkdir -p "$work/bin"
+        cat >"$work/bin/sudo" <<'EOF'
+#!/bin/sh
+while [ $# -gt 0 ]; do
+    case $1 in
+        -h | -u | -g) shift 2 ;;
+        -E) shift ;;
+        *) break ;;
+    esac
+done
+exec "$@"
+EOF
+        chmod +x "$work/bin/sudo"
+        path="$PWD/$work/bin:$PATH"
+    elif ! error="$(unshare --user --map-root-user --uts true 2>&1)"; then
+        variations+=(--vary=-domain_host)
+        left_out+=("domain_host: no namespace of its own for another host name: $error")
+    fi
+    if ! error="$(setarch linux64 --uname-2.6 true 2>&1)"; then
+        variations+=(--vary=-kernel)
+        left_out+=("kernel: setarch cannot change the kernel's version: $error")
+    fi
+    if ! error="$(setarch "$(uname -m)" --addr-no-randomize true 2>&1)"; then
+        variations+=(--vary=-aslr)
+        left_out+=("aslr: setarch cannot turn address randomisation off for the first build: $error")
+    fi
+    if (($(nproc) < 2)); then
+        variations+=(--vary=-num_cpus)
+        left_out+=("num_cpus: this machine has one processor")
+    fi
 }
 
 readonly NATIVE_MODES=(sanitize clang fuzz release package)
