@@ -18,6 +18,7 @@
 namespace {
 
 const char RunUntilSignalled[] = "--run-until-signalled";
+const char RunAndClose[] = "--run-and-close";
 
 // Says when it is asked to put back what the program changed.
 class PrintingFramework final : public InputMethodFramework {
@@ -35,14 +36,17 @@ public:
     }
 };
 
-int runUntilSignalled(char* programPath)
+// Runs until a signal ends it, or closes its window as soon as it runs.
+int run(char* programPath, bool close)
 {
     char* argv[] = {programPath, nullptr};
-    return runInkstat(1, argv, [](TForm1& form) {
+    return runInkstat(1, argv, [close](TForm1& form) {
         new InputMethodSwitcher(&form, std::make_unique<PrintingFramework>());
-        QTimer::singleShot(0, [] {
+        QTimer::singleShot(0, &form, [&form, close] {
             std::puts("running");
             std::fflush(stdout);
+            if (close)
+                form.close();
         });
     });
 }
@@ -56,6 +60,7 @@ private slots:
     void aSignalEndsTheRunAfterThePutBack_data();
     void aSignalEndsTheRunAfterThePutBack();
     void aSignalIgnoredAtStartStaysIgnored();
+    void closingTheWindowPutsBackToo();
 };
 
 void tst_ExitSignals::aSignalEndsTheRunAfterThePutBack_data()
@@ -101,10 +106,23 @@ void tst_ExitSignals::aSignalIgnoredAtStartStaysIgnored()
     QCOMPARE(run.exitCode(), SIGTERM);
 }
 
+void tst_ExitSignals::closingTheWindowPutsBackToo()
+{
+    QProcess run;
+    run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    run.start(QCoreApplication::applicationFilePath(), {RunAndClose});
+    QVERIFY(run.waitForFinished(20000));
+    QCOMPARE(run.readAllStandardOutput(), QByteArray("running\nrestored\n"));
+    QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.exitCode(), 0);
+}
+
 int main(int argc, char* argv[])
 {
     if (argc == 2 && std::strcmp(argv[1], RunUntilSignalled) == 0)
-        return runUntilSignalled(argv[0]);
+        return run(argv[0], false);
+    if (argc == 2 && std::strcmp(argv[1], RunAndClose) == 0)
+        return run(argv[0], true);
     QCoreApplication application(argc, argv);
     tst_ExitSignals test;
     QTEST_SET_MAIN_SOURCE_PATH
