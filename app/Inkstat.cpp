@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/Application.h"
+#include "app/ExitSignals.h"
 #include "app/Inkstat_p.h"
 #include "app/StartupGuard.h"
 #include "inputmethod/InputMethodSwitcher.h"
@@ -34,6 +35,9 @@ int runInkstat(int argc, char* argv[], const std::function<void(TForm1&)>& befor
         return 1;
     }
 
+    // Ended by a signal, the run puts back what it changed and ends by it.
+    std::optional<ExitSignals> exitSignals;
+    exitSignals.emplace();
     std::unique_ptr<TForm1> form;
     int status = 1;
     try {
@@ -52,6 +56,12 @@ int runInkstat(int argc, char* argv[], const std::function<void(TForm1&)>& befor
         application->showPendingErrors();
         status = 1;
     }
+    const int signal = exitSignals->caught();
+    exitSignals.reset();
+    form.reset();
     Form1 = nullptr;
+    application.reset();
+    if (signal != 0)
+        endBySignal(signal);
     return status;
 }

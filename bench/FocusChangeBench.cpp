@@ -1,9 +1,10 @@
-// One focus change in the window, into a field that prefers 嘸蝦米 and out
-// again, on the offscreen platform: without a framework, and with the one
-// that the session has (run it under tests/ime/with-ime-session.sh to have
-// one). Each change asks the framework without waiting for its answer: with
-// a framework it costs microseconds, not the round trip of a blocking call
-// (a millisecond or more).
+// The switcher's own cost of one focus change: into a field that prefers
+// 嘸蝦米 and out again, on the offscreen platform, with one framework and
+// without and with the switcher on it (argument 0 and 1). The framework is
+// either one that answers at once inside the process, so that the difference
+// is the switcher's own work, or the one that the session has (run it under
+// tests/ime/with-ime-session.sh to have one), whose calls the switcher makes
+// without waiting for their answers.
 
 #include <QApplication>
 #include <QLineEdit>
@@ -11,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <memory>
 
 #include "inputmethod/FrameworkChoice.h"
@@ -19,28 +21,67 @@
 
 namespace {
 
-void focusChanges(benchmark::State& state, TForm1& form)
+// Has 嘸蝦米, and switches at once.
+class InstantFramework final : public InputMethodFramework {
+public:
+    bool isReady() const override { return true; }
+    bool hasEnabled(const QString& name) const override
+    {
+        return name == QStringLiteral("嘸蝦米");
+    }
+    bool actsOnFocusedContext() const override { return false; }
+    void switchTo(const QString& name, const StillWanted&) override { Q_EMIT current(name); }
+    void switchToPlainLayout(const StillWanted&) override { Q_EMIT current(QString()); }
+    bool isSwitchedTo(const QString& active, const QString& name) const override
+    {
+        return active == name;
+    }
+};
+
+// Moves the focus once the framework has answered the first switch, which
+// with the session's framework also waits out the bounded wait for the
+// window's input context that the offscreen platform never makes.
+void focusChanges(benchmark::State& state, TForm1& form, const std::function<bool()>& answered)
 {
     form.show();
     form.activateWindow();
-    // The framework's first answers, and the bounded wait for the window's
-    // input context, which the offscreen platform never makes.
-    QTest::qWait(1500);
+    if (!QTest::qWaitForWindowActive(&form)) {
+        state.SkipWithError("the window was never activated");
+        return;
+    }
+    form.Edit1->setFocus(Qt::TabFocusReason);
+    if (!QTest::qWaitFor(answered, 10000)) {
+        state.SkipWithError("the framework never answered the first switch");
+        return;
+    }
     for (auto _ : state) {
-        form.Edit1->setFocus(Qt::TabFocusReason);
         form.Edit9->setFocus(Qt::TabFocusReason);
+        form.Edit1->setFocus(Qt::TabFocusReason);
         QCoreApplication::processEvents();
     }
 }
 
-void BM_FocusChangeWithoutFramework(benchmark::State& state)
+void measure(benchmark::State& state, std::unique_ptr<InputMethodFramework> framework)
 {
     TForm1 form;
-    focusChanges(state, form);
+    if (state.range(0) == 0) {
+        focusChanges(state, form, [] { return true; });
+        return;
+    }
+    auto answered = std::make_shared<bool>(false);
+    QObject::connect(framework.get(), &InputMethodFramework::current, &form,
+                     [answered] { *answered = true; });
+    new InputMethodSwitcher(&form, std::move(framework));
+    focusChanges(state, form, [answered] { return *answered; });
 }
-BENCHMARK(BM_FocusChangeWithoutFramework)->Unit(benchmark::kMicrosecond);
 
-void BM_FocusChangeWithSessionFramework(benchmark::State& state)
+void BM_FocusChangeOnInstantFramework(benchmark::State& state)
+{
+    measure(state, std::make_unique<InstantFramework>());
+}
+BENCHMARK(BM_FocusChangeOnInstantFramework)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_FocusChangeOnSessionFramework(benchmark::State& state)
 {
     // As the program chooses on X11: the offscreen platform that the
     // benchmark runs on would have none.
@@ -50,10 +91,8 @@ void BM_FocusChangeWithSessionFramework(benchmark::State& state)
         state.SkipWithError("no framework named by QT_IM_MODULE (fcitx or ibus)");
         return;
     }
-    TForm1 form;
-    new InputMethodSwitcher(&form, std::move(framework));
-    focusChanges(state, form);
+    measure(state, std::move(framework));
 }
-BENCHMARK(BM_FocusChangeWithSessionFramework)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FocusChangeOnSessionFramework)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

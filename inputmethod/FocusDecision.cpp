@@ -9,14 +9,11 @@ QString preferredInputMethod(const QWidget* widget)
 }
 
 InputMethodRequest decideInputMethod(const QString& left, const QString& entered,
-                                     FocusChange change, FrameworkOffer offer)
+                                     FocusChange change, bool enabled)
 {
-    if (offer == FrameworkOffer::NoFramework || change == FocusChange::WindowDeactivated)
-        return InputMethodRequest::Nothing;
     if (entered.isEmpty())
         return left.isEmpty() ? InputMethodRequest::Nothing : InputMethodRequest::PlainLayout;
     if (entered == left && change == FocusChange::WithinWindow)
         return InputMethodRequest::Nothing;
-    return offer == FrameworkOffer::PreferredEnabled ? InputMethodRequest::Preferred
-                                                     : InputMethodRequest::PlainLayout;
+    return enabled ? InputMethodRequest::Preferred : InputMethodRequest::PlainLayout;
 }

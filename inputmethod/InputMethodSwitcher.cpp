@@ -3,26 +3,13 @@
 #include <QApplication>
 #include <QEvent>
 #include <QInputMethod>
-#include <QInputMethodEvent>
-#include <QVariant>
+#include <QTimer>
 #include <QWidget>
 
+#include "inputmethod/ContextHold.h"
 #include "inputmethod/FrameworkChoice.h"
-
-namespace {
-
-// How long the first switch waits for the window's input context, and how
-// often and how far apart a switch is asked again until the framework
-// reports it done.
-constexpr int ContextWaitMs = 1000;
-constexpr int RetryMs = 100;
-constexpr int Confirmations = 10;
-// How long after the focus moved a commit of the text just committed into
-// the field left counts as the framework's repeat of it.
-constexpr int RepeatWithinMs = 1000;
-constexpr int CommittedByTheMoveMs = 100;
-
-}  // namespace
+#include "inputmethod/RepeatedCommitFilter.h"
+#include "inputmethod/SwitchRequest.h"
 
 InputMethodSwitcher::InputMethodSwitcher(QWidget* window)
     : InputMethodSwitcher(window, nullptr)
@@ -32,195 +19,144 @@ InputMethodSwitcher::InputMethodSwitcher(QWidget* window)
 }
 
 InputMethodSwitcher::InputMethodSwitcher(QWidget* window,
-                                         std::unique_ptr<InputMethodFramework> framework)
-    : QObject(window), window_(window)
+                                         std::unique_ptr<InputMethodFramework> framework,
+                                         SwitcherSurroundings surroundings)
+    : QObject(window),
+      window_(window),
+      clock_(surroundings.clock ? *surroundings.clock : eventLoopClock()),
+      resetInput_(std::move(surroundings.resetInput)),
+      hold_(std::make_unique<ContextHold>(clock_)),
+      generation_(std::make_shared<quint64>(0))
 {
-    contextWait_.setSingleShot(true);
-    contextWait_.setInterval(ContextWaitMs);
-    retry_.setSingleShot(true);
-    retry_.setInterval(RetryMs);
-    connect(&contextWait_, &QTimer::timeout, this, [this] {
-        contextReady_ = true;
-        decide();
-    });
-    connect(&retry_, &QTimer::timeout, this, &InputMethodSwitcher::ask);
-    // The toolkit's input context reports its first locale once the
-    // framework has made the window's context.
-    connect(QGuiApplication::inputMethod(), &QInputMethod::localeChanged, this, [this] {
-        if (contextReady_)
-            return;
-        contextReady_ = true;
-        contextWait_.stop();
-        decide();
-    });
+    if (!resetInput_)
+        resetInput_ = [] { QGuiApplication::inputMethod()->reset(); };
+    connect(hold_.get(), &ContextHold::over, this, &InputMethodSwitcher::decide);
     connect(qApp, &QApplication::focusChanged, this, &InputMethodSwitcher::focusChanged);
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        cancel();
         if (framework_)
             framework_->restoreBeforeExit();
     });
     if (framework)
         follow(std::move(framework));
     window->installEventFilter(this);
-    for (QWidget* field : window->findChildren<QWidget*>())
-        if (field->testAttribute(Qt::WA_InputMethodEnabled))
-            field->installEventFilter(this);
 }
 
 InputMethodSwitcher::~InputMethodSwitcher() = default;
 
 bool InputMethodSwitcher::eventFilter(QObject* watched, QEvent* event)
 {
-    // A key that reaches the field came after its last commit: a commit
-    // followed by a key that moves the focus was the user's.
-    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress) &&
-        watched == lastCommitted_)
-        lastCommitted_ = nullptr;
-    if (event->type() == QEvent::KeyPress && watched == noRepeatIn_)
-        noRepeatIn_ = nullptr;
-    if (event->type() == QEvent::InputMethod && framework_) {
-        const auto* input = static_cast<QInputMethodEvent*>(event);
-        const QString commit = input->commitString();
-        if (watched == noRepeatIn_ && (!commit.isEmpty() || !input->preeditString().isEmpty())) {
-            // The framework sends its repeat before anything that the keys
-            // typed after the move make, so only the field's first input
-            // may be it: text the user composes there is never dropped.
-            noRepeatIn_ = nullptr;
-            if (commit == lastCommit_ && input->preeditString().isEmpty() &&
-                sinceCommit_.elapsed() < RepeatWithinMs)
-                return true;
+    if (watched != window_)
+        return false;
+    switch (event->type()) {
+    case QEvent::WindowActivate:
+        // The focus comes back to a control after this, as a move from
+        // outside the window.
+        if (framework_)
+            framework_->windowActivated();
+        break;
+    case QEvent::WindowDeactivate:
+        windowDeactivated();
+        break;
+    case QEvent::Paint:
+        if (connectOnPaint_) {
+            connectOnPaint_ = false;
+            // After the paint has reached the screen.
+            QTimer::singleShot(0, this, [this] {
+                if (auto framework = frameworkOfThisSession())
+                    follow(std::move(framework));
+            });
         }
-        if (!commit.isEmpty()) {
-            lastCommitted_ = qobject_cast<QWidget*>(watched);
-            lastCommit_ = commit;
-            sinceCommit_.start();
-        }
+        break;
+    default:
+        break;
     }
-    if (watched == window_ && event->type() == QEvent::Paint && connectOnPaint_) {
-        connectOnPaint_ = false;
-        // After the paint has reached the screen.
-        QTimer::singleShot(0, this, [this] {
-            if (auto framework = frameworkOfThisSession()) {
-                follow(std::move(framework));
-                decide();
-            }
-        });
-    }
-    return QObject::eventFilter(watched, event);
+    return false;
 }
 
 void InputMethodSwitcher::follow(std::unique_ptr<InputMethodFramework> framework)
 {
     framework_ = std::move(framework);
     connect(framework_.get(), &InputMethodFramework::offerChanged, this,
-            &InputMethodSwitcher::decide);
-    connect(framework_.get(), &InputMethodFramework::current, this, &InputMethodSwitcher::confirm);
+            &InputMethodSwitcher::offerChanged);
+    // A framework found after the window got the keyboard has missed that.
+    if (window_->isActiveWindow())
+        framework_->windowActivated();
+    offerChanged();
+}
+
+void InputMethodSwitcher::offerChanged()
+{
+    if (!repeatFilter_ && framework_->repeatsCommitOnFocusOut())
+        repeatFilter_ = std::make_unique<RepeatedCommitFilter>(window_);
+    decide();
 }
 
 void InputMethodSwitcher::focusChanged(QWidget* old, QWidget* now)
 {
-    if (!window_)
+    // The focus leaving the window is the window losing the keyboard, which
+    // moves nothing within it.
+    if (!window_ || !now || !window_->isAncestorOf(now))
         return;
-    const bool leftWindow = old && window_->isAncestorOf(old);
-    const bool enteredWindow = now && window_->isAncestorOf(now);
-    if (!leftWindow && !enteredWindow)
-        return;
-    FocusChange change = FocusChange::WithinWindow;
-    if (!enteredWindow)
-        change = FocusChange::WindowDeactivated;
-    else if (!startedUp_)
-        change = FocusChange::StartUp;
-    if (enteredWindow)
-        startedUp_ = true;
-
-    if (change == FocusChange::WindowDeactivated) {
-        // What is still undecided would land on the program that now has
-        // the keyboard; the next focus into the window decides anew.
-        if (pending_)
-            pendingEntered_.clear();
-        pending_ = false;
-        ++generation_;
-        retry_.stop();
-        if (framework_)
-            framework_->windowDeactivated();
-        return;
+    const bool fromOutside = !old || !window_->isAncestorOf(old);
+    if (repeatFilter_)
+        repeatFilter_->focusMoved(fromOutside ? nullptr : old, now);
+    if (!undecided_) {
+        if (fromOutside)
+            undecided_ = Move{leftOnDeactivation_, {}, FocusChange::WindowActivated};
+        else
+            undecided_ = Move{preferredInputMethod(old), {}, FocusChange::WithinWindow};
     }
-    if (!leftWindow && framework_)
-        framework_->windowActivated();
-    noRepeatIn_ = nullptr;
-    if (leftWindow && enteredWindow && old == lastCommitted_ && sinceCommit_.isValid() &&
-        sinceCommit_.elapsed() < CommittedByTheMoveMs) {
-        noRepeatIn_ = now;
-        sinceCommit_.start();
-    }
-    if (!pending_) {
-        pendingLeft_ = leftWindow ? preferredInputMethod(old) : QString();
-        pendingChange_ = change;
-    }
-    pendingEntered_ = preferredInputMethod(now);
-    pending_ = true;
-    if (change == FocusChange::StartUp && !contextReady_)
-        contextWait_.start();
+    undecided_->entered = preferredInputMethod(now);
+    hold_->start();
     decide();
+}
+
+void InputMethodSwitcher::windowDeactivated()
+{
+    // Nothing in flight may act on the program that has the keyboard now,
+    // nor undo what the framework puts back for it.
+    cancel();
+    undecided_.reset();
+    leftOnDeactivation_ = preferredInputMethod(window_->focusWidget());
+    if (repeatFilter_)
+        repeatFilter_->focusMoved(nullptr, nullptr);
+    if (framework_)
+        framework_->windowDeactivated();
 }
 
 void InputMethodSwitcher::decide()
 {
-    if (!pending_ || !framework_)
+    if (!undecided_ || !framework_ || !framework_->isReady())
         return;
-    if (!framework_->isReady()) {
-        // Decided once the framework answers; with none, never.
+    if (framework_->actsOnFocusedContext() && !hold_->isOver())
         return;
-    }
-    if (framework_->actsOnFocusedContext() && !contextReady_)
-        return;
-    // The focus may have moved on to another window meanwhile.
     if (!window_ || !window_->isActiveWindow())
         return;
-    pending_ = false;
-    const FrameworkOffer offer = framework_->hasEnabled(pendingEntered_)
-                                     ? FrameworkOffer::PreferredEnabled
-                                     : FrameworkOffer::PlainLayoutOnly;
-    const InputMethodRequest request =
-        decideInputMethod(pendingLeft_, pendingEntered_, pendingChange_, offer);
+    const Move move = *undecided_;
+    undecided_.reset();
+    const InputMethodRequest request = decideInputMethod(
+        move.left, move.entered, move.change, framework_->hasEnabled(move.entered));
     if (request == InputMethodRequest::Nothing)
         return;
-    // Unfinished input belongs to the field that had it: Qt committed it
-    // there as the focus moved, and the framework drops its own copy now,
-    // before the switch, rather than commit it again into this field.
-    QGuiApplication::inputMethod()->reset();
-    ++generation_;
-    retry_.stop();
-    asked_ = request;
-    askedName_ = request == InputMethodRequest::Preferred ? pendingEntered_ : QString();
-    confirmations_ = Confirmations;
-    ask();
+    // Unfinished input belongs to the field that had it: the toolkit
+    // committed it there as the focus moved, and the framework drops its own
+    // copy now, before the switch, rather than commit it again into this
+    // field.
+    resetInput_();
+    cancel();
+    const InputMethodFramework::StillWanted stillWanted =
+        [generation = generation_, mine = *generation_, window = window_] {
+            return *generation == mine && window && window->isActiveWindow();
+        };
+    request_ = std::make_unique<SwitchRequest>(
+        *framework_, clock_,
+        request == InputMethodRequest::Preferred ? move.entered : QString(), stillWanted);
+    request_->start();
 }
 
-void InputMethodSwitcher::ask()
+void InputMethodSwitcher::cancel()
 {
-    if (!framework_ || !framework_->isReady() || asked_ == InputMethodRequest::Nothing)
-        return;
-    const InputMethodFramework::StillWanted stillWanted = [this, generation = generation_] {
-        return generation == generation_ && window_ && window_->isActiveWindow();
-    };
-    if (asked_ == InputMethodRequest::Preferred)
-        framework_->switchTo(askedName_, stillWanted);
-    else
-        framework_->switchToPlainLayout(stillWanted);
-}
-
-void InputMethodSwitcher::confirm(const QString& current)
-{
-    if (asked_ == InputMethodRequest::Nothing || pending_)
-        return;
-    if (framework_->isSwitchedTo(current, askedName_)) {
-        asked_ = InputMethodRequest::Nothing;
-        return;
-    }
-    // Asked too early, the switch was lost: again, a while later.
-    if (--confirmations_ <= 0 || !window_ || !window_->isActiveWindow()) {
-        asked_ = InputMethodRequest::Nothing;
-        return;
-    }
-    retry_.start();
+    ++*generation_;
+    request_.reset();
 }

@@ -1,59 +1,97 @@
-// What the window asks an input-method framework for as the focus moves,
-// without a framework: the decision itself as a table, then the window's
-// wiring to a framework that records what it is asked.
+// What the window asks an input-method framework for as the focus moves and
+// as the window gets and loses the keyboard: the decision itself as a table,
+// then the switcher's wiring to a framework of the test's own, on a clock
+// that the test moves.
 
 #include <QApplication>
+#include <QInputMethod>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
 
 #include <memory>
 
+#include "FakeFramework.h"
 #include "KeyboardFocus.h"
 #include "inputmethod/InputMethodSwitcher.h"
 #include "ui/Unit1.h"
 
 Q_DECLARE_METATYPE(FocusChange)
-Q_DECLARE_METATYPE(FrameworkOffer)
 Q_DECLARE_METATYPE(InputMethodRequest)
+
+using namespace std::chrono_literals;
 
 namespace {
 
-// Answers at once, and has 嘸蝦米 where it is told to.
-class RecordingFramework final : public InputMethodFramework {
-public:
-    explicit RecordingFramework(QStringList* calls, bool hasPreferred)
-        : calls_(calls), hasPreferred_(hasPreferred)
+const QString Boshiamy = QStringLiteral("嘸蝦米");
+const QString Plain = QStringLiteral("plain");
+
+// The window with a switcher on a fake framework, its log and its clock.
+struct Switched {
+    explicit Switched(FakeFramework::Modes modes)
     {
-    }
-    bool isReady() const override { return true; }
-    bool hasEnabled(const QString& name) const override
-    {
-        return hasPreferred_ && name == QStringLiteral("嘸蝦米");
-    }
-    bool actsOnFocusedContext() const override { return false; }
-    void switchTo(const QString& name, const StillWanted&) override
-    {
-        calls_->append(name);
-        current_ = name;
-        Q_EMIT current(current_);
-    }
-    void switchToPlainLayout(const StillWanted&) override
-    {
-        calls_->append(QStringLiteral("plain"));
-        current_ = QString();
-        Q_EMIT current(current_);
-    }
-    bool isSwitchedTo(const QString& active, const QString& name) const override
-    {
-        return active == name;
+        auto fake = std::make_unique<FakeFramework>(&log, modes);
+        framework = fake.get();
+        new InputMethodSwitcher(&form, std::move(fake),
+                                {&clock, [this] { log.append(QStringLiteral("reset")); }});
     }
 
-private:
-    QStringList* calls_;
-    bool hasPreferred_;
-    QString current_;
+    bool show()
+    {
+        form.show();
+        form.activateWindow();
+        return QTest::qWaitForWindowActive(&form);
+    }
+
+    bool focus(const QString& name)
+    {
+        auto* control = form.findChild<QWidget*>(name);
+        if (!control)
+            return false;
+        control->setFocus(Qt::TabFocusReason);
+        return QTest::qWaitFor([control] { return control->hasFocus(); });
+    }
+
+    bool focus(const QStringList& path)
+    {
+        for (const QString& name : path)
+            if (!focus(name))
+                return false;
+        return true;
+    }
+
+    // The switches asked, in order.
+    QStringList switches() const
+    {
+        QStringList asked;
+        for (const QString& entry : log)
+            if (entry == Boshiamy || entry == Plain)
+                asked.append(entry);
+        return asked;
+    }
+
+    // The log without the resets.
+    QStringList calls() const
+    {
+        QStringList without = log;
+        without.removeAll(QStringLiteral("reset"));
+        return without;
+    }
+
+    QStringList log;
+    ManualClock clock;
+    TForm1 form;
+    FakeFramework* framework = nullptr;
 };
+
+// Another program's window, which takes the keyboard from the window.
+bool activate(QWidget& window)
+{
+    window.show();
+    window.activateWindow();
+    return QTest::qWaitForWindowActive(&window);
+}
 
 }  // namespace
 
@@ -66,6 +104,19 @@ private Q_SLOTS:
     void decision();
     void focusMovesAskOncePerChange_data();
     void focusMovesAskOncePerChange();
+    void theInputIsResetBeforeEverySwitch();
+    void theWindowGettingAndLosingTheKeyboard_data();
+    void theWindowGettingAndLosingTheKeyboard();
+    void theFirstSwitchWaitsForTheWindowsInputContext_data();
+    void theFirstSwitchWaitsForTheWindowsInputContext();
+    void aLostSwitchIsAskedAgainAWhileLater_data();
+    void aLostSwitchIsAskedAgainAWhileLater();
+    void retriesEndWithTheirMoment_data();
+    void retriesEndWithTheirMoment();
+    void aLateAnswerActsOnlyWhileItIsStillWanted_data();
+    void aLateAnswerActsOnlyWhileItIsStillWanted();
+    void aFrameworkReadyLaterDecidesWhatIsUndecided_data();
+    void aFrameworkReadyLaterDecidesWhatIsUndecided();
     void repeatOfTheFieldLeftIsDroppedOnce_data();
     void repeatOfTheFieldLeftIsDroppedOnce();
 };
@@ -76,7 +127,7 @@ void TestInputMethodSwitch::preferenceComesFromTheLayout()
     const QList<QLineEdit*> eight{form.Edit1, form.Edit2, form.Edit3, form.Edit4,
                                   form.Edit5, form.Edit6, form.Edit7, form.Edit8};
     for (QLineEdit* field : eight)
-        QCOMPARE(preferredInputMethod(field), QStringLiteral("嘸蝦米"));
+        QCOMPARE(preferredInputMethod(field), Boshiamy);
     for (QWidget* other : {static_cast<QWidget*>(form.Edit9), static_cast<QWidget*>(form.Edit10),
                            static_cast<QWidget*>(form.Edit11),
                            static_cast<QWidget*>(form.Button1)})
@@ -89,46 +140,38 @@ void TestInputMethodSwitch::decision_data()
     QTest::addColumn<QString>("left");
     QTest::addColumn<QString>("entered");
     QTest::addColumn<FocusChange>("change");
-    QTest::addColumn<FrameworkOffer>("offer");
+    QTest::addColumn<bool>("enabled");
     QTest::addColumn<InputMethodRequest>("request");
 
     const QString none;
-    const QString boshiamy = QStringLiteral("嘸蝦米");
     using C = FocusChange;
-    using O = FrameworkOffer;
     using R = InputMethodRequest;
-    QTest::newRow("Button1 to Edit1, 嘸蝦米 on") << none << boshiamy << C::WithinWindow
-                                                 << O::PreferredEnabled << R::Preferred;
+    QTest::newRow("Button1 to Edit1, 嘸蝦米 on")
+        << none << Boshiamy << C::WithinWindow << true << R::Preferred;
     QTest::newRow("Button1 to Edit1, 嘸蝦米 not on")
-        << none << boshiamy << C::WithinWindow << O::PlainLayoutOnly << R::PlainLayout;
-    QTest::newRow("Edit9 to Edit8") << none << boshiamy << C::WithinWindow << O::PreferredEnabled
-                                    << R::Preferred;
+        << none << Boshiamy << C::WithinWindow << false << R::PlainLayout;
     QTest::newRow("Edit1 to Edit2: no switch away and back")
-        << boshiamy << boshiamy << C::WithinWindow << O::PreferredEnabled << R::Nothing;
+        << Boshiamy << Boshiamy << C::WithinWindow << true << R::Nothing;
     QTest::newRow("Edit1 to Edit2 without 嘸蝦米")
-        << boshiamy << boshiamy << C::WithinWindow << O::PlainLayoutOnly << R::Nothing;
-    QTest::newRow("Edit8 to Edit9") << boshiamy << none << C::WithinWindow << O::PlainLayoutOnly
+        << Boshiamy << Boshiamy << C::WithinWindow << false << R::Nothing;
+    QTest::newRow("Edit8 to Edit9") << Boshiamy << none << C::WithinWindow << true
                                     << R::PlainLayout;
-    QTest::newRow("Edit8 to Button1")
-        << boshiamy << none << C::WithinWindow << O::PlainLayoutOnly << R::PlainLayout;
     QTest::newRow("Edit9 to Edit10: the user's own choice stays")
-        << none << none << C::WithinWindow << O::PlainLayoutOnly << R::Nothing;
-    QTest::newRow("window active again, Edit3 focused")
-        << none << boshiamy << C::WithinWindow << O::PreferredEnabled << R::Preferred;
+        << none << none << C::WithinWindow << false << R::Nothing;
+    QTest::newRow("another preference")
+        << Boshiamy << QStringLiteral("注音") << C::WithinWindow << true << R::Preferred;
     QTest::newRow("start-up focus into Button1")
-        << none << none << C::StartUp << O::PreferredEnabled << R::Nothing;
+        << none << none << C::WindowActivated << true << R::Nothing;
     QTest::newRow("start-up focus into Edit1")
-        << none << boshiamy << C::StartUp << O::PreferredEnabled << R::Preferred;
-    QTest::newRow("deactivated from Edit1")
-        << boshiamy << none << C::WindowDeactivated << O::PreferredEnabled << R::Nothing;
-    QTest::newRow("deactivated from Edit9")
-        << none << none << C::WindowDeactivated << O::PlainLayoutOnly << R::Nothing;
-    QTest::newRow("no framework, into Edit1")
-        << none << boshiamy << C::WithinWindow << O::NoFramework << R::Nothing;
-    QTest::newRow("no framework, out of Edit8")
-        << boshiamy << none << C::WithinWindow << O::NoFramework << R::Nothing;
-    QTest::newRow("another preference") << boshiamy << QStringLiteral("注音") << C::WithinWindow
-                                        << O::PreferredEnabled << R::Preferred;
+        << none << Boshiamy << C::WindowActivated << true << R::Preferred;
+    QTest::newRow("back into Edit1, left from Edit1: asked again")
+        << Boshiamy << Boshiamy << C::WindowActivated << true << R::Preferred;
+    QTest::newRow("back into Edit1 without 嘸蝦米")
+        << Boshiamy << Boshiamy << C::WindowActivated << false << R::PlainLayout;
+    QTest::newRow("back into Edit9, left from Edit1")
+        << Boshiamy << none << C::WindowActivated << true << R::PlainLayout;
+    QTest::newRow("back into Edit9, left from Edit9")
+        << none << none << C::WindowActivated << true << R::Nothing;
 }
 
 void TestInputMethodSwitch::decision()
@@ -136,30 +179,28 @@ void TestInputMethodSwitch::decision()
     QFETCH(QString, left);
     QFETCH(QString, entered);
     QFETCH(FocusChange, change);
-    QFETCH(FrameworkOffer, offer);
+    QFETCH(bool, enabled);
     QFETCH(InputMethodRequest, request);
-    QCOMPARE(decideInputMethod(left, entered, change, offer), request);
+    QCOMPARE(decideInputMethod(left, entered, change, enabled), request);
 }
 
 // Focus moves in the window, each path given as the controls in turn, and
-// the calls that the framework receives.
+// the switches that the framework is asked for.
 void TestInputMethodSwitch::focusMovesAskOncePerChange_data()
 {
     QTest::addColumn<bool>("hasPreferred");
     QTest::addColumn<QStringList>("path");
-    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<QStringList>("switches");
 
-    const QString boshiamy = QStringLiteral("嘸蝦米");
-    const QString plain = QStringLiteral("plain");
     QTest::newRow("into the eight and along them")
-        << true << QStringList{"Edit1", "Edit2", "Edit8"} << QStringList{boshiamy};
+        << true << QStringList{"Edit1", "Edit2", "Edit8"} << QStringList{Boshiamy};
     QTest::newRow("out to Edit9, Edit10, Button1")
         << true << QStringList{"Edit8", "Edit9", "Edit10", "Button1"}
-        << QStringList{boshiamy, plain};
+        << QStringList{Boshiamy, Plain};
     QTest::newRow("in and out and in") << true << QStringList{"Edit3", "Button1", "Edit4"}
-                                       << QStringList{boshiamy, plain, boshiamy};
+                                       << QStringList{Boshiamy, Plain, Boshiamy};
     QTest::newRow("without 嘸蝦米") << false << QStringList{"Edit1", "Edit2", "Edit9"}
-                                    << QStringList{plain, plain};
+                                    << QStringList{Plain, Plain};
     QTest::newRow("never into the eight")
         << true << QStringList{"Edit9", "Edit11", "Button1"} << QStringList{};
 }
@@ -169,66 +210,297 @@ void TestInputMethodSwitch::focusMovesAskOncePerChange()
     SKIP_WITHOUT_KEYBOARD_FOCUS();
     QFETCH(bool, hasPreferred);
     QFETCH(QStringList, path);
-    QFETCH(QStringList, calls);
+    QFETCH(QStringList, switches);
 
-    QStringList received;
-    TForm1 form;
-    new InputMethodSwitcher(&form, std::make_unique<RecordingFramework>(&received, hasPreferred));
-    form.show();
-    form.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
-    QTRY_VERIFY(form.Button1->hasFocus());
-    for (const QString& name : path) {
-        auto* control = form.findChild<QWidget*>(name);
-        QVERIFY(control);
-        control->setFocus(Qt::TabFocusReason);
-        QTRY_VERIFY(control->hasFocus());
-    }
+    FakeFramework::Modes modes;
+    modes.hasPreferred = hasPreferred;
+    Switched switched(modes);
+    QVERIFY(switched.show());
+    QTRY_VERIFY(switched.form.Button1->hasFocus());
+    QVERIFY(switched.focus(path));
     QCoreApplication::processEvents();
-    QCOMPARE(received, calls);
+    QCOMPARE(switched.switches(), switches);
 }
 
-// Unfinished input in Edit1, committed there as a click moves the focus to
-// Edit2; then the input that Edit2 receives, as preedit and commit pairs.
+// Unfinished input that the framework holds would otherwise be committed
+// again into the field entered.
+void TestInputMethodSwitch::theInputIsResetBeforeEverySwitch()
+{
+    SKIP_WITHOUT_KEYBOARD_FOCUS();
+    Switched switched({});
+    QVERIFY(switched.show());
+    QVERIFY(switched.focus(QStringList{"Edit1", "Edit9", "Edit2"}));
+    QCOMPARE(switched.log, (QStringList{"activated", "reset", Boshiamy, "reset", Plain, "reset",
+                                        Boshiamy}));
+}
+
+// The focus in the window before another program takes the keyboard, the
+// control given the focus while away (none for ""), the focus after the
+// window is back, and what the framework is told and asked.
+void TestInputMethodSwitch::theWindowGettingAndLosingTheKeyboard_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QString>("whileAway");
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<QStringList>("calls");
+
+    const QString activated = QStringLiteral("activated");
+    const QString deactivated = QStringLiteral("deactivated");
+    QTest::newRow("left from Edit1, back into Edit1")
+        << QStringList{"Edit1"} << QString() << QStringList{}
+        << QStringList{activated, Boshiamy, deactivated, activated, Boshiamy};
+    QTest::newRow("left from Edit1, back and a click into Edit9")
+        << QStringList{"Edit1"} << QString() << QStringList{"Edit9"}
+        << QStringList{activated, Boshiamy, deactivated, activated, Boshiamy, Plain};
+    QTest::newRow("left from Edit1, back straight into Edit9")
+        << QStringList{"Edit1"} << QStringLiteral("Edit9") << QStringList{}
+        << QStringList{activated, Boshiamy, deactivated, activated, Plain};
+    QTest::newRow("left from Edit9, back into Edit9")
+        << QStringList{"Edit1", "Edit9"} << QString() << QStringList{}
+        << QStringList{activated, Boshiamy, Plain, deactivated, activated};
+    QTest::newRow("left from Button1, back straight into Edit2")
+        << QStringList{} << QStringLiteral("Edit2") << QStringList{}
+        << QStringList{activated, deactivated, activated, Boshiamy};
+}
+
+void TestInputMethodSwitch::theWindowGettingAndLosingTheKeyboard()
+{
+    SKIP_WITHOUT_KEYBOARD_FOCUS();
+    QFETCH(QStringList, before);
+    QFETCH(QString, whileAway);
+    QFETCH(QStringList, after);
+    QFETCH(QStringList, calls);
+
+    Switched switched({});
+    QVERIFY(switched.show());
+    QVERIFY(switched.focus(before));
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("another program"));
+    QVERIFY(activate(other));
+    if (!whileAway.isEmpty())
+        switched.form.findChild<QWidget*>(whileAway)->setFocus(Qt::MouseFocusReason);
+    QVERIFY(activate(switched.form));
+    QVERIFY(switched.focus(after));
+    QCoreApplication::processEvents();
+    QCOMPARE(switched.calls(), calls);
+}
+
+// A framework whose calls act on the context focused last: the first switch
+// waits until the window's own context exists, a second at most.
+void TestInputMethodSwitch::theFirstSwitchWaitsForTheWindowsInputContext_data()
+{
+    QTest::addColumn<bool>("contextReports");
+    QTest::newRow("the context reports its locale") << true;
+    QTest::newRow("no report: asked after the bound") << false;
+}
+
+void TestInputMethodSwitch::theFirstSwitchWaitsForTheWindowsInputContext()
+{
+    SKIP_WITHOUT_KEYBOARD_FOCUS();
+    QFETCH(bool, contextReports);
+    FakeFramework::Modes modes;
+    modes.actsOnFocusedContext = true;
+    Switched switched(modes);
+    QVERIFY(switched.show());
+    QVERIFY(switched.focus(QStringLiteral("Edit1")));
+    switched.clock.advance(999ms);
+    QCOMPARE(switched.switches(), QStringList{});
+    if (contextReports)
+        Q_EMIT QGuiApplication::inputMethod()->localeChanged();
+    else
+        switched.clock.advance(1ms);
+    QCOMPARE(switched.switches(), QStringList{Boshiamy});
+    QVERIFY(switched.focus(QStringLiteral("Edit9")));
+    QCOMPARE(switched.switches(), (QStringList{Boshiamy, Plain}));
+}
+
+// A switch reported lost is asked again a tenth of a second later, ten
+// times in all at most.
+void TestInputMethodSwitch::aLostSwitchIsAskedAgainAWhileLater_data()
+{
+    QTest::addColumn<int>("lost");
+    QTest::addColumn<int>("asked");
+    QTest::addColumn<bool>("on");
+    QTest::newRow("none lost") << 0 << 1 << true;
+    QTest::newRow("the first lost") << 1 << 2 << true;
+    QTest::newRow("nine lost") << 9 << 10 << true;
+    QTest::newRow("every one lost") << 100 << 10 << false;
+}
+
+void TestInputMethodSwitch::aLostSwitchIsAskedAgainAWhileLater()
+{
+    SKIP_WITHOUT_KEYBOARD_FOCUS();
+    QFETCH(int, lost);
+    QFETCH(int, asked);
+    QFETCH(bool, on);
+    FakeFramework::Modes modes;
+    modes.losesFirst = lost;
+    Switched switched(modes);
+    QVERIFY(switched.show());
+    QVERIFY(switched.focus(QStringLiteral("Edit1")));
+    QCOMPARE(switched.switches().size(), 1);
+    switched.clock.advance(99ms);
+    QCOMPARE(switched.switches().size(), 1);
+    for (int tenth = 0; tenth < 30; ++tenth)
+        switched.clock.advance(100ms);
+    QCOMPARE(switched.switches(), QStringList(asked, Boshiamy));
+    QCOMPARE(switched.framework->on() == Boshiamy, on);
+}
+
+// A switch to 嘸蝦米 is lost and waits for its next try when the focus
+// moves on to Edit9, or the window loses the keyboard: it is never asked
+// again.
+void TestInputMethodSwitch::retriesEndWithTheirMoment_data()
+{
+    QTest::addColumn<bool>("windowLeft");
+    QTest::addColumn<QStringList>("switches");
+    QTest::newRow("a newer decision") << false << QStringList{Boshiamy, Plain};
+    QTest::newRow("the window lost the keyboard") << true << QStringList{Boshiamy};
+}
+
+void TestInputMethodSwitch::retriesEndWithTheirMoment()
+{
+    SKIP_WITHOUT_KEYBOARD_FOCUS();
+    QFETCH(bool, windowLeft);
+    QFETCH(QStringList, switches);
+    FakeFramework::Modes modes;
+    modes.losesFirst = 1;
+    Switched switched(modes);
+    QVERIFY(switched.show());
+    QVERIFY(switched.focus(QStringLiteral("Edit1")));
+    QWidget other;
+    if (windowLeft)
+        QVERIFY(activate(other));
+    else
+        QVERIFY(switched.focus(QStringLiteral("Edit9")));
+    switched.clock.advance(2000ms);
+    QCOMPARE(switched.switches(), switches);
+    QCOMPARE(switched.framework->on(), QString());
+}
+
+// A framework whose answers come late, after the request's moment has gone:
+// what the request still had to do is dropped.
+void TestInputMethodSwitch::aLateAnswerActsOnlyWhileItIsStillWanted_data()
+{
+    QTest::addColumn<bool>("windowLeft");
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<QString>("on");
+    QTest::newRow("a newer focus move")
+        << false << QStringList{"dropped 嘸蝦米", "applied plain"} << QString();
+    QTest::newRow("the window lost the keyboard") << true << QStringList{"dropped 嘸蝦米"}
+                                                  << QString();
+}
+
+void TestInputMethodSwitch::aLateAnswerActsOnlyWhileItIsStillWanted()
+{
+    SKIP_WITHOUT_KEYBOARD_FOCUS();
+    QFETCH(bool, windowLeft);
+    QFETCH(QStringList, answers);
+    QFETCH(QString, on);
+    FakeFramework::Modes modes;
+    modes.answersLate = true;
+    Switched switched(modes);
+    QVERIFY(switched.show());
+    QVERIFY(switched.focus(QStringLiteral("Edit1")));
+    QWidget other;
+    if (windowLeft)
+        QVERIFY(activate(other));
+    else
+        QVERIFY(switched.focus(QStringLiteral("Edit9")));
+    switched.framework->answer();
+    QStringList answered = switched.log.filter(QRegularExpression("^(applied|dropped) "));
+    QCOMPARE(answered, answers);
+    QCOMPARE(switched.framework->on(), on);
+}
+
+// The focus moves before the framework is ready; once it is, what is still
+// undecided is decided from where the focus was before to where it is.
+void TestInputMethodSwitch::aFrameworkReadyLaterDecidesWhatIsUndecided_data()
+{
+    QTest::addColumn<QStringList>("path");
+    QTest::addColumn<QStringList>("switches");
+    QTest::newRow("into Edit1") << QStringList{"Edit1"} << QStringList{Boshiamy};
+    QTest::newRow("into Edit1 and on to Edit9") << QStringList{"Edit1", "Edit9"} << QStringList{};
+}
+
+void TestInputMethodSwitch::aFrameworkReadyLaterDecidesWhatIsUndecided()
+{
+    SKIP_WITHOUT_KEYBOARD_FOCUS();
+    QFETCH(QStringList, path);
+    QFETCH(QStringList, switches);
+    FakeFramework::Modes modes;
+    modes.readyLater = true;
+    Switched switched(modes);
+    QVERIFY(switched.show());
+    QVERIFY(switched.focus(path));
+    QCOMPARE(switched.switches(), QStringList{});
+    switched.framework->becomeReady();
+    QCOMPARE(switched.switches(), switches);
+}
+
+// Input in Edit1, a move to Edit2 with a click, then the input that Edit2
+// receives; each step "commit T", "compose T" or "key" (one that types
+// nothing). With a framework that repeats its commits, or one that does
+// not.
 void TestInputMethodSwitch::repeatOfTheFieldLeftIsDroppedOnce_data()
 {
-    QTest::addColumn<QList<QStringList>>("inputs");
+    QTest::addColumn<bool>("repeats");
+    QTest::addColumn<QStringList>("inEdit1");
+    QTest::addColumn<QStringList>("inEdit2");
     QTest::addColumn<QString>("text");
 
     const QString wu = QStringLiteral("嘸");
-    QTest::newRow("the framework's repeat") << QList<QStringList>{{"", wu}} << QString();
-    QTest::newRow("the user composes the same") << QList<QStringList>{{"wu", ""}, {"", wu}} << wu;
+    const QStringList committed{"commit 嘸"};
+    QTest::newRow("the framework's repeat") << true << committed << committed << QString();
+    QTest::newRow("the user composes the same")
+        << true << committed << QStringList{"compose wu", "commit 嘸"} << wu;
     QTest::newRow("the repeat, then the user's same")
-        << QList<QStringList>{{"", wu}, {"wu", ""}, {"", wu}} << wu;
-    QTest::newRow("another text") << QList<QStringList>{{"", "米"}} << QStringLiteral("米");
+        << true << committed << QStringList{"commit 嘸", "compose wu", "commit 嘸"} << wu;
+    QTest::newRow("another text") << true << committed << QStringList{"commit 米"}
+                                  << QStringLiteral("米");
+    QTest::newRow("a key in Edit2 first")
+        << true << committed << QStringList{"key", "commit 嘸"} << wu;
+    QTest::newRow("a key in Edit1 after its commit: the move committed nothing")
+        << true << QStringList{"commit 嘸", "key"} << committed << wu;
+    QTest::newRow("composing again in Edit1 after its commit")
+        << true << QStringList{"commit 嘸", "compose mi"} << committed << wu;
+    QTest::newRow("a framework that does not repeat") << false << committed << committed << wu;
 }
 
 void TestInputMethodSwitch::repeatOfTheFieldLeftIsDroppedOnce()
 {
     SKIP_WITHOUT_KEYBOARD_FOCUS();
-    QFETCH(QList<QStringList>, inputs);
+    QFETCH(bool, repeats);
+    QFETCH(QStringList, inEdit1);
+    QFETCH(QStringList, inEdit2);
     QFETCH(QString, text);
 
-    QStringList received;
-    TForm1 form;
-    new InputMethodSwitcher(&form, std::make_unique<RecordingFramework>(&received, true));
-    form.show();
-    form.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
-    form.Edit1->setFocus(Qt::TabFocusReason);
-    QTRY_VERIFY(form.Edit1->hasFocus());
-    QInputMethodEvent committed;
-    committed.setCommitString(QStringLiteral("嘸"));
-    QCoreApplication::sendEvent(form.Edit1, &committed);
-    form.Edit2->setFocus(Qt::MouseFocusReason);
-    QVERIFY(form.Edit2->hasFocus());
-    for (const QStringList& input : inputs) {
-        QInputMethodEvent event(input.at(0), {});
-        event.setCommitString(input.at(1));
-        QCoreApplication::sendEvent(form.Edit2, &event);
-    }
-    QCOMPARE(form.Edit1->text(), QStringLiteral("嘸"));
-    QCOMPARE(form.Edit2->text(), text);
+    FakeFramework::Modes modes;
+    modes.repeatsCommit = repeats;
+    Switched switched(modes);
+    QVERIFY(switched.show());
+    const auto send = [](QWidget* field, const QStringList& steps) {
+        for (const QString& step : steps) {
+            if (step == QLatin1String("key")) {
+                QKeyEvent key(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier);
+                QCoreApplication::sendEvent(field, &key);
+                continue;
+            }
+            const QString what = step.section(' ', 1);
+            QInputMethodEvent input(step.startsWith(QLatin1String("compose")) ? what : QString(),
+                                    {});
+            if (step.startsWith(QLatin1String("commit")))
+                input.setCommitString(what);
+            QCoreApplication::sendEvent(field, &input);
+        }
+    };
+    QVERIFY(switched.focus(QStringLiteral("Edit1")));
+    send(switched.form.Edit1, inEdit1);
+    switched.form.Edit2->setFocus(Qt::MouseFocusReason);
+    QVERIFY(switched.form.Edit2->hasFocus());
+    send(switched.form.Edit2, inEdit2);
+    QCOMPARE(switched.form.Edit1->text(), QStringLiteral("嘸"));
+    QCOMPARE(switched.form.Edit2->text(), text);
 }
 
 QTEST_MAIN(TestInputMethodSwitch)

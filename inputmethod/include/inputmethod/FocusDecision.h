@@ -13,29 +13,16 @@ class QWidget;
 // The preferred input method of a widget; empty for none (and for no widget).
 QString preferredInputMethod(const QWidget* widget);
 
-// Why the focus moved.
+// How the focus came to the control it is in now. A window that loses the
+// keyboard moves no focus within itself: it asks for nothing.
 enum class FocusChange {
-    // From one control of the window to another, or into the window as it
-    // is activated again.
+    // From one control of the window to another.
     WithinWindow,
-    // The window lost the keyboard to another window or program. The
-    // framework's calls act on the input context that it saw focused last,
-    // which is then the other program's: nothing may be asked for.
-    WindowDeactivated,
-    // The first focus the window gives to a control once it is shown.
-    StartUp,
-};
-
-// What the running framework offers for the preference of the control that
-// takes the focus.
-enum class FrameworkOffer {
-    // No framework runs, or it does not answer.
-    NoFramework,
-    // A framework runs, without the preferred input method enabled (or the
-    // control has no preference).
-    PlainLayoutOnly,
-    // The preferred input method is installed and enabled.
-    PreferredEnabled,
+    // The window got the keyboard, at start-up or back from another window
+    // or program, and its focus control got the focus again. What the
+    // framework has on may have changed meanwhile: a framework puts back
+    // what the user had on as the window loses the keyboard.
+    WindowActivated,
 };
 
 enum class InputMethodRequest {
@@ -44,17 +31,19 @@ enum class InputMethodRequest {
     PlainLayout,
 };
 
-// What to ask the framework for as the focus moves from a control with the
-// preference `left` to one with `entered` (empty strings for none).
+// What to ask the framework for as the focus comes to a control with the
+// preference `entered`, `enabled` telling whether the framework has that
+// input method enabled. `left` is the preference of the control the focus
+// left; for a window that got the keyboard, of the one that had the focus
+// as it lost it (empty at start-up).
 //
-//   left     entered  change             offer             request
-//   ""       嘸蝦米   WithinWindow       PreferredEnabled  Preferred
-//   ""       嘸蝦米   WithinWindow       PlainLayoutOnly   PlainLayout
-//   嘸蝦米   嘸蝦米   WithinWindow       any               Nothing (no switch away and back)
-//   嘸蝦米   ""       WithinWindow       any framework     PlainLayout
-//   ""       ""       any                any               Nothing
-//   any      any      WindowDeactivated  any               Nothing
-//   any      any      any                NoFramework       Nothing
+//   left     entered  change           enabled  request
+//   ""       嘸蝦米   WithinWindow     yes      Preferred
+//   ""       嘸蝦米   WithinWindow     no       PlainLayout
+//   嘸蝦米   嘸蝦米   WithinWindow     any      Nothing (no switch away and back)
+//   嘸蝦米   ""       WithinWindow     any      PlainLayout
+//   ""       ""       any              any      Nothing (the user's own choice stays)
+//   嘸蝦米   嘸蝦米   WindowActivated  yes      Preferred (asked again)
+//   嘸蝦米   ""       WindowActivated  any      PlainLayout
 InputMethodRequest decideInputMethod(const QString& left, const QString& entered,
-                                     FocusChange change, FrameworkOffer offer);
-
+                                     FocusChange change, bool enabled);

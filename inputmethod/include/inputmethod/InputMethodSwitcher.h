@@ -1,68 +1,77 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QTimer>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
+#include "inputmethod/Clock.h"
 #include "inputmethod/FocusDecision.h"
 #include "inputmethod/InputMethodFramework.h"
 
 class QWidget;
+class ContextHold;
+class RepeatedCommitFilter;
+class SwitchRequest;
 
-// Follows the focus within one window and switches the framework as its
-// controls' preferences ask. It connects to the framework only once the
-// window has been painted, so that the first paint waits for nothing.
+// What a switcher takes from its surroundings, the program's own where not
+// given: the clock it waits by, and the reset of the toolkit's input context
+// (QInputMethod::reset()) that comes before every switch.
+struct SwitcherSurroundings {
+    Clock* clock = nullptr;
+    std::function<void()> resetInput;
+};
+
+// Follows the focus within one window and the window's getting and losing
+// the keyboard, and switches the framework as its controls' preferences
+// ask. It connects to the framework only once the window has been painted,
+// so that the first paint waits for nothing. As the application is about to
+// quit, the framework puts back what it changed in the user's session.
 class InputMethodSwitcher : public QObject {
     Q_OBJECT
 
 public:
-    // The framework that the toolkit's input context uses: QT_IM_MODULE,
-    // else Fcitx 5 where it runs, else IBus.
+    // The framework that the toolkit's input context talks to, as
+    // chooseFrameworks() finds it.
     explicit InputMethodSwitcher(QWidget* window);
-    InputMethodSwitcher(QWidget* window, std::unique_ptr<InputMethodFramework> framework);
+    InputMethodSwitcher(QWidget* window, std::unique_ptr<InputMethodFramework> framework,
+                        SwitcherSurroundings surroundings = {});
     ~InputMethodSwitcher() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A focus change not yet decided: the preference of the control left
+    // before it, that of the one entered last, and how the first came.
+    struct Move {
+        QString left;
+        QString entered;
+        FocusChange change;
+    };
+
     void follow(std::unique_ptr<InputMethodFramework> framework);
+    void offerChanged();
     void focusChanged(QWidget* old, QWidget* now);
+    void windowDeactivated();
     void decide();
-    void ask();
-    void confirm(const QString& current);
+    void cancel();
 
     QPointer<QWidget> window_;
+    Clock& clock_;
+    std::function<void()> resetInput_;
     std::unique_ptr<InputMethodFramework> framework_;
     bool connectOnPaint_ = false;
-    // Until the window's input context exists, a switch would be lost or
-    // land on another program; it is held for a bounded time.
-    bool contextReady_ = false;
-    QTimer contextWait_;
-    bool startedUp_ = false;
-    // A focus change not yet decided: the preferences of the control left
-    // before it and of the one entered last.
-    bool pending_ = false;
-    QString pendingLeft_;
-    QString pendingEntered_;
-    FocusChange pendingChange_ = FocusChange::WithinWindow;
-    // What was asked for last, confirmed by the framework's answer.
-    InputMethodRequest asked_ = InputMethodRequest::Nothing;
-    QString askedName_;
-    int confirmations_ = 0;
-    QTimer retry_;
-    // Counts the requests; an answer to an older one is not acted on.
-    quint64 generation_ = 0;
-    // IBus's table engines commit unfinished input again as the field loses
-    // the focus, after Qt has committed it into that field, and the second
-    // commit reaches the field that has the focus by then. The text that Qt
-    // committed as the focus left, and the field that may not get it again.
-    QPointer<QWidget> lastCommitted_;
-    QString lastCommit_;
-    QElapsedTimer sinceCommit_;
-    QPointer<QWidget> noRepeatIn_;
+    std::unique_ptr<ContextHold> hold_;
+    std::optional<Move> undecided_;
+    // The preference of the control that had the focus as the window lost
+    // the keyboard: what the window's own input context may still have on.
+    QString leftOnDeactivation_;
+    // Counts the requests; a request is still wanted while it is the newest.
+    std::shared_ptr<quint64> generation_;
+    std::unique_ptr<SwitchRequest> request_;
+    std::unique_ptr<RepeatedCommitFilter> repeatFilter_;
 };

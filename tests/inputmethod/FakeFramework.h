@@ -1,0 +1,165 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "inputmethod/Clock.h"
+#include "inputmethod/InputMethodFramework.h"
+
+// A framework of the test's own, with 嘸蝦米 enabled or not. It writes what
+// it is asked into a log that the test keeps: "嘸蝦米" or "plain" for each
+// switch asked, "activated", "deactivated" and "restored" for the window's
+// keyboard and the exit. Its modes:
+// - ready later: not ready until becomeReady();
+// - loses the first N switches: those report the input method that was on
+//   before, as a framework asked before the window's context took them;
+// - answers late: a switch does nothing until answer(), which carries out
+//   each one held, in order, that is still wanted then ("applied 嘸蝦米" in
+//   the log), and drops the others ("dropped 嘸蝦米").
+class FakeFramework final : public InputMethodFramework {
+public:
+    struct Modes {
+        bool hasPreferred = true;
+        bool readyLater = false;
+        int losesFirst = 0;
+        bool answersLate = false;
+        bool actsOnFocusedContext = false;
+        bool repeatsCommit = false;
+    };
+
+    FakeFramework(QStringList* log, Modes modes)
+        : log_(log), modes_(modes), ready_(!modes.readyLater)
+    {
+    }
+
+    void becomeReady()
+    {
+        ready_ = true;
+        Q_EMIT offerChanged();
+    }
+
+    void answer()
+    {
+        const auto held = std::move(held_);
+        held_.clear();
+        for (const auto& [name, stillWanted] : held) {
+            if (stillWanted()) {
+                log_->append(QStringLiteral("applied ") + shown(name));
+                on_ = name;
+                Q_EMIT current(on_);
+            } else {
+                log_->append(QStringLiteral("dropped ") + shown(name));
+            }
+        }
+    }
+
+    QString on() const { return on_; }
+
+    bool isReady() const override { return ready_; }
+    bool hasEnabled(const QString& name) const override
+    {
+        return modes_.hasPreferred && name == QStringLiteral("嘸蝦米");
+    }
+    bool actsOnFocusedContext() const override { return modes_.actsOnFocusedContext; }
+    bool repeatsCommitOnFocusOut() const override { return modes_.repeatsCommit; }
+    void switchTo(const QString& name, const StillWanted& stillWanted) override
+    {
+        receive(name, stillWanted);
+    }
+    void switchToPlainLayout(const StillWanted& stillWanted) override
+    {
+        receive(QString(), stillWanted);
+    }
+    bool isSwitchedTo(const QString& active, const QString& name) const override
+    {
+        return active == name;
+    }
+    void windowActivated() override { log_->append(QStringLiteral("activated")); }
+    void windowDeactivated() override { log_->append(QStringLiteral("deactivated")); }
+    void restoreBeforeExit() override { log_->append(QStringLiteral("restored")); }
+
+private:
+    static QString shown(const QString& name)
+    {
+        return name.isEmpty() ? QStringLiteral("plain") : name;
+    }
+
+    void receive(const QString& name, const StillWanted& stillWanted)
+    {
+        log_->append(shown(name));
+        if (modes_.answersLate) {
+            held_.emplace_back(name, stillWanted);
+            return;
+        }
+        if (modes_.losesFirst > 0)
+            --modes_.losesFirst;
+        else
+            on_ = name;
+        Q_EMIT current(on_);
+    }
+
+    QStringList* log_;
+    Modes modes_;
+    bool ready_;
+    QString on_;
+    std::vector<std::pair<QString, StillWanted>> held_;
+};
+
+// A clock that moves only when the test moves it.
+class ManualClock final : public Clock {
+public:
+    std::unique_ptr<Alarm> after(std::chrono::milliseconds delay,
+                                 std::function<void()> ring) override
+    {
+        const int id = nextId_++;
+        alarms_->emplace(id, Set{now_ + delay, std::move(ring)});
+        return std::make_unique<ManualAlarm>(alarms_, id);
+    }
+
+    // Rings, in their order, the alarms that fall due by then, those that
+    // the rings set among them.
+    void advance(std::chrono::milliseconds by)
+    {
+        const std::chrono::milliseconds until = now_ + by;
+        for (;;) {
+            auto due = alarms_->end();
+            for (auto it = alarms_->begin(); it != alarms_->end(); ++it)
+                if (it->second.at <= until && (due == alarms_->end() || it->second.at < due->second.at))
+                    due = it;
+            if (due == alarms_->end())
+                break;
+            now_ = due->second.at;
+            auto ring = std::move(due->second.ring);
+            alarms_->erase(due);
+            ring();
+        }
+        now_ = until;
+    }
+
+private:
+    struct Set {
+        std::chrono::milliseconds at;
+        std::function<void()> ring;
+    };
+    using Alarms = std::map<int, Set>;
+
+    class ManualAlarm final : public Alarm {
+    public:
+        ManualAlarm(std::shared_ptr<Alarms> alarms, int id) : alarms_(std::move(alarms)), id_(id) {}
+        ~ManualAlarm() override { alarms_->erase(id_); }
+
+    private:
+        std::shared_ptr<Alarms> alarms_;
+        int id_;
+    };
+
+    std::shared_ptr<Alarms> alarms_ = std::make_shared<Alarms>();
+    std::chrono::milliseconds now_{0};
+    int nextId_ = 0;
+};
