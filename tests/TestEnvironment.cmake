@@ -37,14 +37,38 @@ set(INKSTAT_TEST_ENVIRONMENT
     DBUS_SESSION_BUS_ADDRESS=set:unix:path=${INKSTAT_TEST_RUNTIME_DIR}/bus
     XDG_RUNTIME_DIR=set:${INKSTAT_TEST_RUNTIME_DIR})
 
+# Every program that shows text asks fontconfig for its fonts. Where a font
+# folder has changed since fontconfig's cache of it was written, each such
+# program scans the folder again, holding a lock on the cache file (fcntl,
+# waiting) while it does: on a machine where Debian's packages have just been
+# installed, /usr/share/fonts/X11/Type1 is such a folder, since its fonts.dir
+# is written after fontconfig's trigger has made the caches. A first test run
+# then starts dozens of window tests, X servers and window managers at once,
+# which queue for that lock one scan after the other; a window manager that
+# waits in the queue while it manages a test's first window, with the X server
+# grabbed, holds the whole display for seconds, and the window is not exposed
+# in time. So one program brings the caches up to date before any test that
+# needs them starts: as root it writes the machine's cache, as what the first
+# of the tests would otherwise do; as a user, the user's own.
+if(NOT INKSTAT_ANALYSIS_ONLY)
+    find_program(INKSTAT_FC_MATCH fc-match REQUIRED)
+    add_test(NAME fontconfig.caches COMMAND ${INKSTAT_FC_MATCH} sans-serif)
+    set_tests_properties(fontconfig.caches PROPERTIES FIXTURES_SETUP fontconfig_caches)
+    set(INKSTAT_FONTCONFIG_FIXTURE fontconfig_caches)
+endif()
+
 # inkstat_test_environment() gives that environment to every test of the
-# current folder but the input-method tests. Each CMakeLists.txt that adds
+# current folder but the input-method tests, and has every test of it wait
+# for fontconfig's caches. Each CMakeLists.txt that adds
 # tests defers it to its end (cmake_language(DEFER CALL ...)), so that it
 # reaches every test of the file. The tests that GoogleTest discovers, which
 # the folder does not know of, take it from inkstat_discover_gtests().
 function(inkstat_test_environment)
     get_property(tests DIRECTORY PROPERTY TESTS)
     foreach(test IN LISTS tests)
+        if(INKSTAT_FONTCONFIG_FIXTURE)
+            set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED ${INKSTAT_FONTCONFIG_FIXTURE})
+        endif()
         get_test_property(${test} LABELS labels)
         if(NOT ime IN_LIST labels)
             set_property(TEST ${test} APPEND PROPERTY

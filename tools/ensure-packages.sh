@@ -32,7 +32,7 @@ INKSTAT_BUILD_PACKAGES=(
 # input-method tests run them with. fcitx5 recommends the desktop's other
 # front ends and configuration tools, which ensure_packages leaves out.
 INKSTAT_TEST_PACKAGES=(
-    libgtest-dev libbenchmark-dev
+    libgtest-dev libbenchmark-dev fontconfig
     xvfb xauth xdotool x11-utils openbox
     weston qt6-wayland
     fcitx5 fcitx5-frontend-qt6 fcitx5-modules fcitx5-table libime-bin
