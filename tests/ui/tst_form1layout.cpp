@@ -36,12 +36,12 @@ namespace {
 int pointSizeForLine(int lineHeight)
 {
     switch (lineHeight) {
-    case 18:
-        return 11;
-    case 26:
-        return 17;
-    default:
-        return 0;
+        case 18:
+            return 11;
+        case 26:
+            return 17;
+        default:
+            return 0;
     }
 }
 
