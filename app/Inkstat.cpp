@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 
+#include <QMetaObject>
+
 #include "app/Application.h"
 #include "app/ExitSignals.h"
 #include "app/Inkstat_p.h"
@@ -50,10 +52,28 @@ int runInkstat(int argc, char* argv[], const std::function<void(TForm1&)>& befor
             beforeLoop(*Form1);
         status = application->exec();
     } catch (...) {
-        // Shown with the errors of the event handlers that may still wait
-        // for their box, in the order they came, and never inside one.
-        application->reportError(std::current_exception());
-        application->showPendingErrors();
+        // Shown from the event loop, as every other box is, with the errors
+        // of the event handlers that may still wait for their box, in the
+        // order they came. The run then ends as when the user closes the
+        // window: the window closed while the loop runs, which ends the loop.
+        // Torn down straight after the box's own loop, with the window still
+        // up, Qt 6.4's Wayland client could hang at the exit: its second
+        // reading thread waits for ever in wl_display_read_events for a read
+        // that the first one, stopped, never finished. Ending through the
+        // loop makes that rare; it does not rule it out.
+        const std::exception_ptr error = std::current_exception();
+        QMetaObject::invokeMethod(
+            &*application,
+            [&application, &form, error] {
+                application->reportError(error);
+                application->showPendingErrors();
+                if (form && form->isVisible())
+                    form->close();
+                else
+                    QCoreApplication::quit();
+            },
+            Qt::QueuedConnection);
+        application->exec();
         status = 1;
     }
     const int signal = exitSignals->caught();

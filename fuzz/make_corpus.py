@@ -7,6 +7,7 @@ short and missing rows of a picture. Run it again after changing an input
 layout; it replaces the folders' contents.
 """
 
+import math
 import pathlib
 import shutil
 import struct
@@ -26,6 +27,17 @@ def int32s(values):
 
 def float_bits(value):
     return struct.pack("<f", value)
+
+
+def single(value):
+    """value rounded to single precision, to nearest."""
+    return struct.unpack("<f", struct.pack("<f", value))[0]
+
+
+def next_single(value, steps):
+    """The float `steps` places further from zero (nearer for negative steps)."""
+    bits = struct.unpack("<I", struct.pack("<f", value))[0]
+    return struct.unpack("<f", struct.pack("<I", bits + steps))[0]
 
 
 # The ink count takes its numbers from the end of the input and the picture's
@@ -117,6 +129,56 @@ def statistics_seeds():
         seeds[f"on-the-bounds-of-{int(mean)}-{int(deviation)}"] = (
             b"\x02" + float_bits(mean) + float_bits(deviation)
             + int32s([lower, upper, lower + 1, upper - 1, int(mean)]))
+    seeds.update(band_edge_seeds())
+    return seeds
+
+
+# The band is 1.64 deviations on either side of the mean, in double precision
+# throughout. Its bounds lie so near a total that single precision anywhere
+# in it moves a bound across that total: a half-width rounded to a float, or
+# the factor taken as the float 1.64f, puts the bound exactly on the total or
+# just inside it, which leaves out a total that the band keeps.
+BAND_EDGE_MEANS = [5919.5, 5759.39990234375, 100.0, -500.0]
+
+
+def single_precision_bounds(mean, deviation):
+    """The upper bound with the half-width rounded to single precision, and
+    with the factor 1.64f."""
+    return (mean + single(1.64 * deviation),
+            mean + single(1.64) * deviation)
+
+
+def band_edge(mean, distance):
+    """The first total at least `distance` above the mean, and the deviation
+    nearest to putting the band's upper bound on it, for which both bounds of
+    single_precision_bounds leave the total out and the band keeps it."""
+    total = math.floor(mean) + distance
+    while True:
+        deviation = single((total - mean) / 1.64)
+        upper = mean + 1.64 * deviation
+        if total < upper and all(b <= total for b in single_precision_bounds(mean, deviation)):
+            return total, deviation
+        total += 1
+
+
+def signed(number):
+    return f"minus{-number:g}" if number < 0 else f"{number:g}"
+
+
+def band_edge_seeds():
+    """For each mean, a narrow band and one as wide as the built-in totals':
+    the deviation that puts a bound on a total, and the floats one step
+    below and above it; the totals on, below and above each bound."""
+    seeds = {}
+    for mean in BAND_EDGE_MEANS:
+        for distance in (1, 660):
+            total, deviation = band_edge(mean, distance)
+            lower = round(mean - 1.64 * deviation)
+            totals = [total - 1, total, total + 1, lower - 1, lower, lower + 1]
+            for name, steps in (("below", -1), ("on", 0), ("above", 1)):
+                seeds[f"band-edge-{signed(mean)}-to-{signed(total)}-deviation-{name}"] = (
+                    b"\x02" + float_bits(mean) + float_bits(next_single(deviation, steps))
+                    + int32s(totals))
     return seeds
 
 

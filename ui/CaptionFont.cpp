@@ -1,6 +1,7 @@
 #include "ui/CaptionFont.h"
 
 #include <QFontDatabase>
+#include <QStringList>
 #include <QtGlobal>
 
 namespace CaptionFont {
@@ -27,9 +28,11 @@ bool ensureRegistered()
 
 QFont captionFont(const QFont& font, qreal logicalDpi, qreal devicePixelRatio)
 {
-    const qreal points = font.pointSizeF() > 0 ? font.pointSizeF() : font.pixelSize() * 72 / logicalDpi;
+    const qreal points =
+        font.pointSizeF() > 0 ? font.pointSizeF() : font.pixelSize() * 72 / logicalDpi;
     const int devicePixels = qRound(points * logicalDpi / 72 * devicePixelRatio);
     QFont caption;
+    caption.setFamilies(font.families() << family());
     caption.setStyleStrategy(devicePixels >= SmallestBitmap && devicePixels <= LargestBitmap
                                  ? QFont::NoAntialias
                                  : QFont::PreferDefault);

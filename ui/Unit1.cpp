@@ -32,11 +32,12 @@ constexpr int DesignedFocusMargin = 8;
 // Used where "MS Sans Serif" is missing. At 8 points and 96 dpi its line is
 // 13 pixels high, as the stored layout expects, and being narrow it shows
 // the longest result, "5759.39990234375", whole in a 121-pixel field. The
-// captions take their Traditional Chinese glyphs from the built-in face.
+// built-in face is not among them: it holds only the captions' characters,
+// and what the user types into a field takes its Chinese from the system's
+// CJK face, all of it, not the few characters that the captions share.
 QStringList fallbackFamilies()
 {
-    return {QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans"),
-            CaptionFont::family()};
+    return {QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")};
 }
 
 int scaled(int length, int lineHeight)

@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -20,13 +21,16 @@ public:
         : message_(std::move(message)), failures_(failures)
     {
     }
+    int attempts = 0;
     int handled = 0;
+    const QString& message() const { return message_; }
 
 protected:
     bool event(QEvent* event) override
     {
         if (event->type() != QEvent::User)
             return QObject::event(event);
+        ++attempts;
         if (failures_ != 0) {
             --failures_;
             throw inkstat::Exception(message_.toStdString());
@@ -39,6 +43,22 @@ private:
     QString message_;
     int failures_;
 };
+
+// Returns once the events posted before it have been handled, and then the
+// calls that their handlers queued in turn, such as the box of an error: the
+// events of one thread are handled in the order they were posted.
+bool postedEventsHandled()
+{
+    const auto done = std::make_shared<bool>(false);
+    QMetaObject::invokeMethod(
+        qApp,
+        [done] {
+            QMetaObject::invokeMethod(
+                qApp, [done] { *done = true; }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+    return QTest::qWaitFor([done] { return *done; });
+}
 
 // A widget whose every paint fails.
 class FailingPaint : public QWidget {
@@ -74,14 +94,18 @@ protected:
 
 }  // namespace
 
+Q_DECLARE_METATYPE(MessageBoxRecorder::Dismissal)
+
 class tst_Application : public QObject {
     Q_OBJECT
 
 private slots:
     void bearsTheIcon();
     void handlerErrorIsShownAndTheLoopGoesOn();
+    void theFailedDispatchReturnsBeforeItsBox();
     void failingPaintShowsOneBox();
     void errorsOfOneBatchEachGetABoxInTurn();
+    void aRepeatedErrorIsShownAgainAfterTheUsersInput_data();
     void aRepeatedErrorIsShownAgainAfterTheUsersInput();
 };
 
@@ -105,11 +129,24 @@ void tst_Application::handlerErrorIsShownAndTheLoopGoesOn()
     QCOMPARE(recorder.boxes().front().icon, QMessageBox::Critical);
 }
 
+// The box comes from the event loop, never from inside the dispatch of the
+// event whose handler failed: its sender goes on at once.
+void tst_Application::theFailedDispatchReturnsBeforeItsBox()
+{
+    Failing receiver("Thrown by a handler that was sent its event");
+    MessageBoxRecorder recorder;
+    QEvent event(QEvent::User);
+
+    QCoreApplication::sendEvent(&receiver, &event);
+    QCOMPARE(recorder.boxes().size(), 0);
+    QVERIFY(postedEventsHandled());
+    QCOMPARE(recorder.boxes().size(), 1);
+}
+
 void tst_Application::failingPaintShowsOneBox()
 {
     MessageBoxRecorder recorder;
     BoxNesting nesting;
-    Failing after("unused", 0);
     {
         FailingPaint widget;
         widget.resize(200, 150);
@@ -118,12 +155,10 @@ void tst_Application::failingPaintShowsOneBox()
         // Painted again and again, by the box, its closing, and on demand.
         for (int i = 0; i < 5; ++i) {
             widget.repaint();
-            QTest::qWait(20);
+            QVERIFY(postedEventsHandled());
         }
         QVERIFY(widget.paints > 1);
     }
-    QCoreApplication::postEvent(&after, new QEvent(QEvent::User));
-    QTRY_COMPARE(after.handled, 1);
 
     QCOMPARE(recorder.boxes().size(), 1);
     QCOMPARE(recorder.boxes().front().text, "");
@@ -139,7 +174,7 @@ void tst_Application::errorsOfOneBatchEachGetABoxInTurn()
     QCoreApplication::postEvent(&first, new QEvent(QEvent::User));
     QCoreApplication::postEvent(&second, new QEvent(QEvent::User));
     QTRY_COMPARE(recorder.boxes().size(), 2);
-    QTest::qWait(50);
+    QVERIFY(postedEventsHandled());
 
     QCOMPARE(recorder.boxes().size(), 2);
     QCOMPARE(recorder.boxes().at(0).text, "First.");
@@ -147,23 +182,38 @@ void tst_Application::errorsOfOneBatchEachGetABoxInTurn()
     QCOMPARE(nesting.deepest, 1);
 }
 
+// However the user dismisses the box, what they press in it is not the input
+// that makes a repeat news.
+void tst_Application::aRepeatedErrorIsShownAgainAfterTheUsersInput_data()
+{
+    QTest::addColumn<MessageBoxRecorder::Dismissal>("dismiss");
+    QTest::newRow("Return pressed in the box") << MessageBoxRecorder::Dismissal(
+        [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); });
+    QTest::newRow("OK clicked with the mouse") << MessageBoxRecorder::Dismissal(
+        [](QMessageBox* box) { QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton); });
+}
+
 void tst_Application::aRepeatedErrorIsShownAgainAfterTheUsersInput()
 {
-    Failing receiver("Thrown again", -1);
+    QFETCH(MessageBoxRecorder::Dismissal, dismiss);
+    // Each row its own error: the last shown is not news to the next.
+    Failing receiver(QString("Thrown again, ") + QTest::currentDataTag(), -1);
     QWidget input;
     input.show();
-    MessageBoxRecorder recorder;
+    MessageBoxRecorder recorder(dismiss);
 
     QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User));
     QTRY_COMPARE(recorder.boxes().size(), 1);
+    QCOMPARE(receiver.attempts, 1);
     QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User));
-    QTest::qWait(50);
+    QVERIFY(postedEventsHandled());
+    QCOMPARE(receiver.attempts, 2);
     QCOMPARE(recorder.boxes().size(), 1);
 
     QTest::keyClick(&input, Qt::Key_Space);
     QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User));
     QTRY_COMPARE(recorder.boxes().size(), 2);
-    QCOMPARE(recorder.boxes().at(1).text, "Thrown again.");
+    QCOMPARE(recorder.boxes().at(1).text, receiver.message() + '.');
 }
 
 // The application object under test stands in for the one QTEST_MAIN makes.

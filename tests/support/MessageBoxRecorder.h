@@ -7,10 +7,16 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <functional>
+#include <utility>
+
 // Records every message box shown while it exists and dismisses each one as
-// a user would, with its OK button, so that the box's modal loop returns.
+// a user would, with its OK button unless told another way, so that the
+// box's modal loop returns.
 class MessageBoxRecorder : public QObject {
 public:
+    using Dismissal = std::function<void(QMessageBox*)>;
+
     struct Box {
         QString title;
         QString text;
@@ -20,7 +26,10 @@ public:
         bool modal;
     };
 
-    MessageBoxRecorder() { qApp->installEventFilter(this); }
+    explicit MessageBoxRecorder(Dismissal dismiss = {}) : dismiss_(std::move(dismiss))
+    {
+        qApp->installEventFilter(this);
+    }
     ~MessageBoxRecorder() override { qApp->removeEventFilter(this); }
 
     const QList<Box>& boxes() const { return boxes_; }
@@ -33,8 +42,10 @@ protected:
             boxes_.append({box->windowTitle(), box->text(), box->textFormat(), box->icon(),
                            box->standardButtons(), box->isModal()});
             // A box without OK would otherwise hang the test; Escape closes it.
-            QTimer::singleShot(0, box, [box] {
-                if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+            QTimer::singleShot(0, box, [this, box] {
+                if (dismiss_)
+                    dismiss_(box);
+                else if (QAbstractButton* ok = box->button(QMessageBox::Ok))
                     ok->click();
                 else
                     box->reject();
@@ -44,5 +55,6 @@ protected:
     }
 
 private:
+    Dismissal dismiss_;
     QList<Box> boxes_;
 };

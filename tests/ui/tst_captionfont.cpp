@@ -130,8 +130,9 @@ void tst_CaptionFont::bitmapsAreUsedAtTheirSizesOnly()
 
     const QFont caption = CaptionFont::captionFont(font, dpi, ratio);
     QCOMPARE(caption.styleStrategy() == QFont::NoAntialias, bitmaps);
-    // Size and family stay the window's.
-    QCOMPARE(caption.resolveMask(), uint(QFont::StyleStrategyResolved));
+    // The size stays the window's; its families come first.
+    QCOMPARE(caption.resolveMask(), uint(QFont::FamiliesResolved | QFont::StyleStrategyResolved));
+    QCOMPARE(caption.families(), font.families() << CaptionFont::family());
 }
 
 void tst_CaptionFont::captionsFollowTheWindowsFont()

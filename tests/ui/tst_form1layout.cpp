@@ -15,10 +15,9 @@ class tst_Form1Layout : public QObject {
     Q_OBJECT
 
 private slots:
-    void controlSitsAsStored_data();
-    void controlSitsAsStored();
-    void controlScalesWithALargerFont_data();
-    void controlScalesWithALargerFont();
+    void controlSitsAsStoredScaledToTheFont_data();
+    void controlSitsAsStoredScaledToTheFont();
+    void clientAreaStartsAtTheWindowsCorner();
     void fallbackFontKeepsTheStoredScale();
     void windowHasTheStoredCaptionFrameAndIcon();
     void frameIsTheScaledStoredFrameInDevicePixels();
@@ -31,119 +30,156 @@ private slots:
 
 namespace {
 
-// A table of controls and the place each one should have.
-void addGeometryColumns()
+// The point size of DejaVu Sans Condensed, the fallback font, whose line is
+// as high as the table's scale column says at 96 dpi; 13 is the line of the
+// stored layout's own font, which the window keeps.
+int pointSizeForLine(int lineHeight)
 {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QRect>("geometry");
+    switch (lineHeight) {
+        case 18:
+            return 11;
+        case 26:
+            return 17;
+        default:
+            return 0;
+    }
 }
 
-void row(const char* name, int left, int top, int width, int height)
+void row(const char* name, int lineHeight, int left, int top, int width, int height)
 {
-    QTest::newRow(name) << QString(name) << QRect(left, top, width, height);
+    QTest::newRow(qPrintable(QString("%1 at a %2-pixel line").arg(name).arg(lineHeight)))
+        << QString(name) << lineHeight << QRect(left, top, width, height);
 }
 
 }  // namespace
 
-void tst_Form1Layout::controlSitsAsStored_data()
+// Every place and size of the stored layout times the line height over 13,
+// rounded to the nearest pixel: at 26 each doubles, and at 18 most are not
+// whole (33 x 18 / 13 = 45.69 gives 46, 16 x 18 / 13 = 22.15 gives 22).
+void tst_Form1Layout::controlSitsAsStoredScaledToTheFont_data()
 {
-    addGeometryColumns();
-    row("Image1", 16, 8, 129, 121);
-    row("Image2", 152, 8, 129, 121);
-    row("Image3", 288, 8, 129, 121);
-    row("Image4", 424, 8, 129, 121);
-    row("Image5", 560, 8, 129, 121);
-    row("Image6", 16, 144, 129, 121);
-    row("Label1", 248, 160, 72, 13);
-    row("Label2", 248, 192, 72, 13);
-    row("Label3", 248, 232, 72, 13);
-    row("Label4", 248, 272, 72, 13);
-    row("Label5", 248, 304, 72, 13);
-    row("Label6", 248, 336, 72, 13);
-    row("Label7", 248, 368, 48, 13);
-    row("Label8", 248, 392, 48, 13);
-    row("Label9", 472, 160, 96, 13);
-    row("Label10", 472, 193, 96, 13);
-    row("Label11", 480, 233, 72, 13);
-    row("Button1", 112, 328, 97, 33);
-    row("Edit1", 344, 160, 121, 21);
-    row("Edit2", 344, 192, 121, 21);
-    row("Edit3", 344, 232, 121, 21);
-    row("Edit4", 344, 264, 121, 21);
-    row("Edit5", 344, 296, 121, 21);
-    row("Edit6", 344, 328, 121, 21);
-    row("Edit7", 344, 360, 121, 21);
-    row("Edit8", 344, 392, 121, 21);
-    row("Edit9", 584, 160, 121, 21);
-    row("Edit10", 583, 192, 121, 21);
-    row("Edit11", 583, 224, 121, 21);
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("lineHeight");
+    QTest::addColumn<QRect>("geometry");
+    row("Image1", 13, 16, 8, 129, 121);
+    row("Image1", 18, 22, 11, 179, 168);
+    row("Image1", 26, 32, 16, 258, 242);
+    row("Image2", 13, 152, 8, 129, 121);
+    row("Image2", 18, 210, 11, 179, 168);
+    row("Image2", 26, 304, 16, 258, 242);
+    row("Image3", 13, 288, 8, 129, 121);
+    row("Image3", 18, 399, 11, 179, 168);
+    row("Image3", 26, 576, 16, 258, 242);
+    row("Image4", 13, 424, 8, 129, 121);
+    row("Image4", 18, 587, 11, 179, 168);
+    row("Image4", 26, 848, 16, 258, 242);
+    row("Image5", 13, 560, 8, 129, 121);
+    row("Image5", 18, 775, 11, 179, 168);
+    row("Image5", 26, 1120, 16, 258, 242);
+    row("Image6", 13, 16, 144, 129, 121);
+    row("Image6", 18, 22, 199, 179, 168);
+    row("Image6", 26, 32, 288, 258, 242);
+    row("Label1", 13, 248, 160, 72, 13);
+    row("Label1", 18, 343, 222, 100, 18);
+    row("Label1", 26, 496, 320, 144, 26);
+    row("Label2", 13, 248, 192, 72, 13);
+    row("Label2", 18, 343, 266, 100, 18);
+    row("Label2", 26, 496, 384, 144, 26);
+    row("Label3", 13, 248, 232, 72, 13);
+    row("Label3", 18, 343, 321, 100, 18);
+    row("Label3", 26, 496, 464, 144, 26);
+    row("Label4", 13, 248, 272, 72, 13);
+    row("Label4", 18, 343, 377, 100, 18);
+    row("Label4", 26, 496, 544, 144, 26);
+    row("Label5", 13, 248, 304, 72, 13);
+    row("Label5", 18, 343, 421, 100, 18);
+    row("Label5", 26, 496, 608, 144, 26);
+    row("Label6", 13, 248, 336, 72, 13);
+    row("Label6", 18, 343, 465, 100, 18);
+    row("Label6", 26, 496, 672, 144, 26);
+    row("Label7", 13, 248, 368, 48, 13);
+    row("Label7", 18, 343, 510, 66, 18);
+    row("Label7", 26, 496, 736, 96, 26);
+    row("Label8", 13, 248, 392, 48, 13);
+    row("Label8", 18, 343, 543, 66, 18);
+    row("Label8", 26, 496, 784, 96, 26);
+    row("Label9", 13, 472, 160, 96, 13);
+    row("Label9", 18, 654, 222, 133, 18);
+    row("Label9", 26, 944, 320, 192, 26);
+    row("Label10", 13, 472, 193, 96, 13);
+    row("Label10", 18, 654, 267, 133, 18);
+    row("Label10", 26, 944, 386, 192, 26);
+    row("Label11", 13, 480, 233, 72, 13);
+    row("Label11", 18, 665, 323, 100, 18);
+    row("Label11", 26, 960, 466, 144, 26);
+    row("Button1", 13, 112, 328, 97, 33);
+    row("Button1", 18, 155, 454, 134, 46);
+    row("Button1", 26, 224, 656, 194, 66);
+    row("Edit1", 13, 344, 160, 121, 21);
+    row("Edit1", 18, 476, 222, 168, 29);
+    row("Edit1", 26, 688, 320, 242, 42);
+    row("Edit2", 13, 344, 192, 121, 21);
+    row("Edit2", 18, 476, 266, 168, 29);
+    row("Edit2", 26, 688, 384, 242, 42);
+    row("Edit3", 13, 344, 232, 121, 21);
+    row("Edit3", 18, 476, 321, 168, 29);
+    row("Edit3", 26, 688, 464, 242, 42);
+    row("Edit4", 13, 344, 264, 121, 21);
+    row("Edit4", 18, 476, 366, 168, 29);
+    row("Edit4", 26, 688, 528, 242, 42);
+    row("Edit5", 13, 344, 296, 121, 21);
+    row("Edit5", 18, 476, 410, 168, 29);
+    row("Edit5", 26, 688, 592, 242, 42);
+    row("Edit6", 13, 344, 328, 121, 21);
+    row("Edit6", 18, 476, 454, 168, 29);
+    row("Edit6", 26, 688, 656, 242, 42);
+    row("Edit7", 13, 344, 360, 121, 21);
+    row("Edit7", 18, 476, 498, 168, 29);
+    row("Edit7", 26, 688, 720, 242, 42);
+    row("Edit8", 13, 344, 392, 121, 21);
+    row("Edit8", 18, 476, 543, 168, 29);
+    row("Edit8", 26, 688, 784, 242, 42);
+    row("Edit9", 13, 584, 160, 121, 21);
+    row("Edit9", 18, 809, 222, 168, 29);
+    row("Edit9", 26, 1168, 320, 242, 42);
+    row("Edit10", 13, 583, 192, 121, 21);
+    row("Edit10", 18, 807, 266, 168, 29);
+    row("Edit10", 26, 1166, 384, 242, 42);
+    row("Edit11", 13, 583, 224, 121, 21);
+    row("Edit11", 18, 807, 310, 168, 29);
+    row("Edit11", 26, 1166, 448, 242, 42);
 }
 
-void tst_Form1Layout::controlSitsAsStored()
+void tst_Form1Layout::controlSitsAsStoredScaledToTheFont()
 {
     QFETCH(QString, name);
+    QFETCH(int, lineHeight);
     QFETCH(QRect, geometry);
     TForm1 form;
+    if (const int points = pointSizeForLine(lineHeight)) {
+        QFont font = form.font();
+        font.setFamilies({QStringLiteral("DejaVu Sans Condensed")});
+        font.setPointSize(points);
+        form.setFont(font);
+    }
+    QCOMPARE(QFontMetrics(form.font()).height(), lineHeight);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QWidget* control = form.findChild<QWidget*>(name);
-    QVERIFY(control);
-
-    // Positions are within the client area while it is not scrolled.
-    QCOMPARE(control->mapTo(&form, QPoint(0, 0)), geometry.topLeft());
-    QCOMPARE(control->size(), geometry.size());
-}
-
-// At 17 points DejaVu Sans Condensed, the fallback font, has a 26-pixel line,
-// twice the stored 13: every place and size of the stored layout doubles.
-void tst_Form1Layout::controlScalesWithALargerFont_data()
-{
-    addGeometryColumns();
-    row("Image1", 32, 16, 258, 242);
-    row("Image2", 304, 16, 258, 242);
-    row("Image3", 576, 16, 258, 242);
-    row("Image4", 848, 16, 258, 242);
-    row("Image5", 1120, 16, 258, 242);
-    row("Image6", 32, 288, 258, 242);
-    row("Label1", 496, 320, 144, 26);
-    row("Label2", 496, 384, 144, 26);
-    row("Label3", 496, 464, 144, 26);
-    row("Label4", 496, 544, 144, 26);
-    row("Label5", 496, 608, 144, 26);
-    row("Label6", 496, 672, 144, 26);
-    row("Label7", 496, 736, 96, 26);
-    row("Label8", 496, 784, 96, 26);
-    row("Label9", 944, 320, 192, 26);
-    row("Label10", 944, 386, 192, 26);
-    row("Label11", 960, 466, 144, 26);
-    row("Button1", 224, 656, 194, 66);
-    row("Edit1", 688, 320, 242, 42);
-    row("Edit2", 688, 384, 242, 42);
-    row("Edit3", 688, 464, 242, 42);
-    row("Edit4", 688, 528, 242, 42);
-    row("Edit5", 688, 592, 242, 42);
-    row("Edit6", 688, 656, 242, 42);
-    row("Edit7", 688, 720, 242, 42);
-    row("Edit8", 688, 784, 242, 42);
-    row("Edit9", 1168, 320, 242, 42);
-    row("Edit10", 1166, 384, 242, 42);
-    row("Edit11", 1166, 448, 242, 42);
-}
-
-void tst_Form1Layout::controlScalesWithALargerFont()
-{
-    QFETCH(QString, name);
-    QFETCH(QRect, geometry);
-    TForm1 form;
-    QFont larger = form.font();
-    larger.setFamilies({QStringLiteral("DejaVu Sans Condensed")});
-    larger.setPointSize(17);
-    form.setFont(larger);
-    QCOMPARE(QFontMetrics(form.font()).height(), 26);
 
     const QWidget* control = form.findChild<QWidget*>(name);
     QVERIFY(control);
     QCOMPARE(control->geometry(), geometry);
+}
+
+// Places within the client area are places within the window while it is
+// not scrolled.
+void tst_Form1Layout::clientAreaStartsAtTheWindowsCorner()
+{
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    QCOMPARE(form.clientArea->mapTo(&form, QPoint(0, 0)), QPoint(0, 0));
 }
 
 void tst_Form1Layout::fallbackFontKeepsTheStoredScale()
