@@ -100,6 +100,7 @@ private Q_SLOTS:
     void usersEngineBackAsTheWindowLosesTheKeyboard();
     void usersEngineBackBeforeExit();
     void switchHeldWhileShiftIsHeld();
+    void daemonRestartFollowed();
     void daemonStartedAfterTheProgram();
 
 private:
@@ -349,6 +350,26 @@ void TestIBusFramework::switchHeldWhileShiftIsHeld()
     xdotool({QStringLiteral("keyup"), QStringLiteral("shift")});
     QTRY_COMPARE(globalEngine(), QStringLiteral("table:wubaxiami"));
     QTRY_COMPARE(reports.size(), 2);
+}
+
+void TestIBusFramework::daemonRestartFollowed()
+{
+    makeReadyFramework();
+    const QString before = readIBusAddressFile(ibusAddressFile()).address;
+    QDBusMessage exit = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.IBus"), QStringLiteral("/org/freedesktop/IBus"),
+        QStringLiteral("org.freedesktop.IBus"), QStringLiteral("Exit"));
+    exit.setArguments({true});
+    daemon().call(exit);
+    QTRY_VERIFY(!framework_->isReady());
+    QTRY_VERIFY_WITH_TIMEOUT(!readIBusAddressFile(ibusAddressFile()).address.isEmpty() &&
+                                 readIBusAddressFile(ibusAddressFile()).address != before,
+                             10000);
+    // The test's own line, and the session's, follow it too.
+    QDBusConnection::disconnectFromBus(QStringLiteral("test-ibus"));
+    qputenv("IBUS_ADDRESS", readIBusAddressFile(ibusAddressFile()).address.toUtf8());
+    QTRY_VERIFY_WITH_TIMEOUT(framework_->isReady(), 10000);
+    user_.clear();
 }
 
 void TestIBusFramework::daemonStartedAfterTheProgram()
