@@ -108,10 +108,13 @@ private:
 
     std::unique_ptr<InputMethodFramework> framework_;
     QString user_;
+    // The daemon was restarted: the session's settings went with it.
+    bool restarted_ = false;
 };
 
 void TestIBusFramework::init()
 {
+    user_.clear();
     const QString test = QString::fromLatin1(QTest::currentTestFunction());
     const bool needsSession = test != QLatin1String("daemonReachedByQt") &&
                               test != QLatin1String("usersEngines") &&
@@ -125,7 +128,7 @@ void TestIBusFramework::init()
 void TestIBusFramework::cleanup()
 {
     framework_.reset();
-    if (inIBusSession()) {
+    if (inIBusSession() && !restarted_) {
         setPreloadEngines({qEnvironmentVariable("INKSTAT_IME_KEYBOARD"),
                            qEnvironmentVariable("INKSTAT_IME_WUBAXIAMI"),
                            qEnvironmentVariable("INKSTAT_IME_SECOND_TABLE")});
@@ -360,16 +363,22 @@ void TestIBusFramework::daemonRestartFollowed()
         QStringLiteral("org.freedesktop.IBus"), QStringLiteral("/org/freedesktop/IBus"),
         QStringLiteral("org.freedesktop.IBus"), QStringLiteral("Exit"));
     exit.setArguments({true});
+    QSignalSpy offers(framework_.get(), &InputMethodFramework::offerChanged);
     daemon().call(exit);
-    QTRY_VERIFY(!framework_->isReady());
+    restarted_ = true;
     QTRY_VERIFY_WITH_TIMEOUT(!readIBusAddressFile(ibusAddressFile()).address.isEmpty() &&
                                  readIBusAddressFile(ibusAddressFile()).address != before,
                              10000);
-    // The test's own line, and the session's, follow it too.
-    QDBusConnection::disconnectFromBus(QStringLiteral("test-ibus"));
-    qputenv("IBUS_ADDRESS", readIBusAddressFile(ibusAddressFile()).address.toUtf8());
-    QTRY_VERIFY_WITH_TIMEOUT(framework_->isReady(), 10000);
-    user_.clear();
+    // Gone, then back: the new daemon lost the session's settings, so that
+    // English (US) alone is the user's.
+    QTRY_VERIFY_WITH_TIMEOUT(offers.size() >= 2 && framework_->isReady() &&
+                                 !framework_->hasEnabled(Wubaxiami),
+                             10000);
+    QVERIFY(framework_->hasEnabled(QStringLiteral("English (US)")));
+    QSignalSpy reports(framework_.get(), &InputMethodFramework::current);
+    framework_->switchTo(QStringLiteral("English (US)"), Always);
+    QTRY_COMPARE(reports.size(), 1);
+    QCOMPARE(reports.at(0).at(0).toString(), QStringLiteral("xkb:us::eng"));
 }
 
 void TestIBusFramework::daemonStartedAfterTheProgram()
