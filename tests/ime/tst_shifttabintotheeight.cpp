@@ -5,7 +5,8 @@
 //
 // Runs in a private IBus session (with-ime-session.sh ibus), whose user has
 // that toggle turned off: the test takes the setting out again. Rounds:
-// INKSTAT_IME_ROUNDS (default 6); each round's result is printed.
+// INKSTAT_IME_ROUNDS (default 10); Shift released INKSTAT_IME_SHIFT_AFTER_TAB_MS
+// after the Tab (default 100); each round's result is printed.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -87,7 +88,12 @@ void TestShiftTabIntoTheEight::tableTypesAfterEveryShiftTab()
     QVERIFY(restoreTableDefaults());
     const int rounds = qEnvironmentVariableIsSet("INKSTAT_IME_ROUNDS")
                            ? qEnvironmentVariableIntValue("INKSTAT_IME_ROUNDS")
-                           : 6;
+                           : 10;
+    // A hand lets go of Shift a moment after the Tab, by when the switch
+    // has landed: that release reaches the engine switched to.
+    const int releaseAfterTabMs = qEnvironmentVariableIsSet("INKSTAT_IME_SHIFT_AFTER_TAB_MS")
+                                      ? qEnvironmentVariableIntValue("INKSTAT_IME_SHIFT_AFTER_TAB_MS")
+                                      : 100;
     TForm1 form;
     Form1 = &form;
     new InputMethodSwitcher(&form);
@@ -108,6 +114,8 @@ void TestShiftTabIntoTheEight::tableTypesAfterEveryShiftTab()
         xdotool({QStringLiteral("keydown"), QStringLiteral("shift")});
         QTest::qWait(150);
         xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
+        if (releaseAfterTabMs > 0)
+            QTest::qWait(releaseAfterTabMs);
         xdotool({QStringLiteral("keyup"), QStringLiteral("shift")});
         QTRY_VERIFY(form.Edit8->hasFocus());
         QTRY_COMPARE(currentInputMethod(), table);
