@@ -4,6 +4,8 @@
 #include <QDBusVariant>
 #include <QVariantMap>
 
+#include <tuple>
+
 namespace {
 
 const QString EngineKind = QStringLiteral("IBusEngineDesc");
