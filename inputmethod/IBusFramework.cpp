@@ -1,120 +1,245 @@
 #include "inputmethod/IBusFramework.h"
 
-#include <QDBusArgument>
+#include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QGuiApplication>
 #include <QHash>
-#include <QPointer>
+#include <QKeyEvent>
+#include <QSet>
 #include <QStandardPaths>
-#include <QStringList>
-#include <QThread>
+#include <QTimer>
 
-#include "inputmethod/DBusCall.h"
+#include <signal.h>
+
+#include "ibusconfigproxy.h"
+#include "ibuspropertiesproxy.h"
+#include "ibusproxy.h"
+#include "inputmethod/IBusTypes.h"
 
 namespace {
 
+const QString ConnectionName = QStringLiteral("inkstat-ibus");
 const QString IBusService = QStringLiteral("org.freedesktop.IBus");
 const QString IBusPath = QStringLiteral("/org/freedesktop/IBus");
-const QString IBusInterface = QStringLiteral("org.freedesktop.IBus");
-const QString PropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString ConfigService = QStringLiteral("org.freedesktop.IBus.Config");
+const QString ConfigPath = QStringLiteral("/org/freedesktop/IBus/Config");
+const QString EnglishUS = QStringLiteral("xkb:us::eng");
 
-QString machineId()
+// The daemon writes its address file in more than one step: Qt's context
+// waits as long before it reads it again.
+constexpr int AddressSettleMs = 100;
+// How long the program's end waits for each of the daemon's answers.
+constexpr int ExitWaitMs = 500;
+// How often a switch held for a modifier looks whether it is still held.
+constexpr int ModifierPollMs = 50;
+// The modifiers that ibus-table takes, pressed and released alone, for a
+// command (left Shift toggles its input mode by default).
+constexpr Qt::KeyboardModifiers LoneModifiers =
+    Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+
+bool processRuns(qint64 pid)
 {
-    for (const char* path : {"/var/lib/dbus/machine-id", "/etc/machine-id"}) {
-        QFile file(QString::fromLatin1(path));
-        if (file.open(QIODevice::ReadOnly))
-            return QString::fromLatin1(file.readLine().trimmed());
-    }
-    return {};
+    return pid >= 0 && ::kill(static_cast<pid_t>(pid), 0) == 0;
 }
 
-// Where the daemon writes its address, as IBus's own clients find it.
-QString addressFile()
+bool daemonInstalled()
 {
-    if (!qEnvironmentVariableIsEmpty("IBUS_ADDRESS_FILE"))
+    return !QStandardPaths::findExecutable(QStringLiteral("ibus-daemon")).isEmpty();
+}
+
+// As Qt's plugin decides it; the runtime folder read directly, since
+// QStandardPaths warns where it is not set.
+bool throughPortal()
+{
+    if (!qgetenv("IBUS_USE_PORTAL").isNull())
+        return true;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/flatpak-info"));
+}
+
+// What Qt's IBus context found as the application started: it is made then.
+bool qtReachedDaemon = false;
+bool startNoted = false;
+
+void noteWhatQtFinds()
+{
+    qtReachedDaemon = ibusDaemonReachedByQt(readIBusAddressFile(ibusAddressFile()),
+                                            daemonInstalled(), throughPortal());
+    startNoted = true;
+}
+
+}  // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(noteWhatQtFinds)
+
+QString ibusAddressFile()
+{
+    if (qEnvironmentVariableIsSet("IBUS_ADDRESS_FILE"))
         return qEnvironmentVariable("IBUS_ADDRESS_FILE");
     QString host = QStringLiteral("unix");
     QString display;
-    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY")) {
         display = qEnvironmentVariable("WAYLAND_DISPLAY");
     } else {
-        display = qEnvironmentVariable("DISPLAY");
-        const int colon = display.lastIndexOf(QLatin1Char(':'));
-        if (colon < 0)
-            return {};
+        const QString x = qEnvironmentVariable("DISPLAY");
+        const qsizetype colon = x.indexOf(QLatin1Char(':'));
         if (colon > 0)
-            host = display.left(colon);
-        display = display.mid(colon + 1);
-        display = display.left(display.indexOf(QLatin1Char('.')));
+            host = x.left(colon);
+        const qsizetype dot = x.indexOf(QLatin1Char('.'), colon + 1);
+        display = dot > 0 ? x.mid(colon + 1, dot - colon - 1) : x.mid(colon + 1);
     }
-    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    return config + QStringLiteral("/ibus/bus/") + machineId() + QLatin1Char('-') + host +
-           QLatin1Char('-') + display;
+    return QStandardPaths::writableLocation(QStandardPaths::ConfigLocation) +
+           QStringLiteral("/ibus/bus/") + QString::fromLatin1(QDBusConnection::localMachineId()) +
+           QLatin1Char('-') + host + QLatin1Char('-') + display;
 }
 
-QString addressIn(const QString& path)
+IBusDaemonAddress readIBusAddressFile(const QString& path)
 {
+    IBusDaemonAddress daemon;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray prefix = "IBUS_ADDRESS=";
+        return daemon;
+    const QByteArray address = "IBUS_ADDRESS=";
+    const QByteArray pid = "IBUS_DAEMON_PID=";
     while (!file.atEnd()) {
         const QByteArray line = file.readLine().trimmed();
-        if (line.startsWith(prefix))
-            return QString::fromUtf8(line.mid(prefix.size()));
+        if (line.startsWith('#'))
+            continue;
+        if (line.startsWith(address))
+            daemon.address = QString::fromLatin1(line.mid(address.size()));
+        if (line.startsWith(pid)) {
+            bool ok = false;
+            const qint64 id = line.mid(pid.size()).toLongLong(&ok);
+            daemon.pid = ok ? id : -1;
+        }
     }
-    return {};
+    return daemon;
 }
 
-// An engine's description as the daemon sends it: a serialised object of
-// its own kind, its attachments, then the name and the long name first.
-bool readEngine(const QDBusVariant& value, QString* name, QString* longName)
+bool ibusDaemonReachedByQt(const IBusDaemonAddress& address, bool installed, bool portal)
 {
-    const QDBusArgument description = value.variant().value<QDBusArgument>();
-    if (description.currentType() != QDBusArgument::StructureType)
-        return false;
-    QString kind;
-    QVariantMap attachments;
-    description.beginStructure();
-    description >> kind >> attachments >> *name >> *longName;
-    description.endStructure();
-    return kind == QLatin1String("IBusEngineDesc");
+    return installed && !portal && !address.address.isEmpty() && processRuns(address.pid);
+}
+
+QStringList ibusUserEngineNames(const QStringList& preloadEngines)
+{
+    if (preloadEngines.isEmpty())
+        return {EnglishUS};
+    return preloadEngines;
+}
+
+QString ibusPlainLayout(const QStringList& userEngines)
+{
+    for (const QString& engine : userEngines)
+        if (engine.startsWith(QLatin1String("xkb:")))
+            return engine;
+    return EnglishUS;
+}
+
+namespace {
+
+// The calls, typed, made from the proxies' own service, object and
+// interface. None starts a service that is not running: the daemon would
+// start the IBus component that provides it (ibus-dconf for the
+// configuration), which the user did not ask for. The generated proxies'
+// own methods cannot say so.
+QDBusMessage callTo(const QDBusAbstractInterface& proxy, const QString& method,
+                    const QVariantList& arguments)
+{
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(proxy.service(), proxy.path(), proxy.interface(), method);
+    message.setArguments(arguments);
+    message.setAutoStartService(false);
+    return message;
+}
+
+QDBusPendingReply<IBusEngineList> getEnginesByNames(const IBusProxy& ibus, const QStringList& names)
+{
+    return ibus.connection().asyncCall(
+        callTo(ibus, QStringLiteral("GetEnginesByNames"), {QVariant::fromValue(names)}));
+}
+
+QDBusMessage setGlobalEngineCall(const IBusProxy& ibus, const QString& engine)
+{
+    return callTo(ibus, QStringLiteral("SetGlobalEngine"), {engine});
+}
+
+QDBusMessage globalEngineCall(const IBusPropertiesProxy& properties)
+{
+    return callTo(properties, QStringLiteral("Get"),
+                  {IBusService, QStringLiteral("GlobalEngine")});
+}
+
+QDBusPendingReply<QDBusVariant> getValue(const IBusConfigProxy& config, const QString& section,
+                                         const QString& name)
+{
+    return config.connection().asyncCall(callTo(config, QStringLiteral("GetValue"), {section, name}));
+}
+
+bool isGone(const QDBusError& error)
+{
+    return error.type() == QDBusError::Disconnected;
 }
 
 class IBusFramework final : public InputMethodFramework {
 public:
     IBusFramework()
     {
-        // The daemon writes the file when it starts.
-        connect(&files_, &QFileSystemWatcher::directoryChanged, this, &IBusFramework::connectToDaemon);
-        connect(&files_, &QFileSystemWatcher::fileChanged, this, &IBusFramework::connectToDaemon);
-        connectToDaemon();
+        registerIBusTypes();
+        if (!startNoted)
+            noteWhatQtFinds();
+        // Where Qt's context does not talk to the daemon, a switch would
+        // change every other program and not this one's fields.
+        if (!qtReachedDaemon)
+            return;
+        settle_.setSingleShot(true);
+        settle_.setInterval(AddressSettleMs);
+        connect(&settle_, &QTimer::timeout, this, &IBusFramework::connectToDaemon);
+        connect(&files_, &QFileSystemWatcher::fileChanged, this, &IBusFramework::addressChanged);
+        connect(&files_, &QFileSystemWatcher::directoryChanged, this, &IBusFramework::addressChanged);
+        services_.setWatchMode(QDBusServiceWatcher::WatchForRegistration |
+                               QDBusServiceWatcher::WatchForUnregistration);
+        connect(&services_, &QDBusServiceWatcher::serviceUnregistered, this,
+                [this](const QString& service) {
+                    if (service == IBusService)
+                        drop();
+                });
+        // The configuration service starts after the daemon.
+        connect(&services_, &QDBusServiceWatcher::serviceRegistered, this,
+                [this](const QString& service) {
+                    if (service == ConfigService)
+                        readOffer();
+                });
+        modifierPoll_.setInterval(ModifierPollMs);
+        connect(&modifierPoll_, &QTimer::timeout, this, &IBusFramework::pollModifiers);
+        QCoreApplication::instance()->installEventFilter(this);
+        // From the event loop, so that whoever makes the framework after the
+        // window's first paint does not wait for the connection either.
+        QTimer::singleShot(0, this, &IBusFramework::connectToDaemon);
     }
 
-    ~IBusFramework() override
-    {
-        // The thread's deferred deletion would not run after the event loop.
-        if (connecting_) {
-            connecting_->wait();
-            delete connecting_;
-        }
-    }
+    ~IBusFramework() override { drop(); }
 
     bool isReady() const override { return ready_; }
-    // The user's engines are those to preload, where a desktop's settings
-    // name them; without such settings every installed one counts.
     bool hasEnabled(const QString& name) const override
     {
-        const auto found = engines_.constFind(name);
-        return ready_ && found != engines_.cend() &&
-               (preload_.isEmpty() || preload_.contains(*found));
+        return ready_ && engines_.contains(name);
     }
     // One engine for the whole session: no input context to wait for.
     bool actsOnFocusedContext() const override { return false; }
+    // ibus-table commits the unfinished input again as the field loses the
+    // focus.
+    bool repeatsCommitOnFocusOut() const override { return true; }
 
     void switchTo(const QString& name, const StillWanted& stillWanted) override
     {
@@ -130,180 +255,389 @@ public:
         return active == (name.isEmpty() ? plainLayout_ : engines_.value(name));
     }
 
+    // IBus has one engine for the whole session, so that the window's
+    // switches show in every program: the engine the user had as the window
+    // got the keyboard goes back as it loses it.
+    void windowActivated() override
+    {
+        endHold();
+        ours_.clear();
+        switched_ = false;
+        if (!ready_)
+            return;
+        const quint64 activation = ++activation_;
+        readGlobalEngine([this, activation](const QString& engine) {
+            if (activation == activation_ && !engine.isEmpty())
+                user_ = engine;
+        });
+    }
+
+    void windowDeactivated() override
+    {
+        endHold();
+        ++activation_;
+        putBack();
+    }
+
+    void restoreBeforeExit() override
+    {
+        endHold();
+        if (!ibus_ || !ibus_->connection().isConnected() || (!switched_ && setsInFlight_ == 0))
+            return;
+        QDBusConnection bus = ibus_->connection();
+        // Its answer also comes after that of every call made before it.
+        const QDBusMessage answer = bus.call(globalEngineCall(*properties_), QDBus::Block, ExitWaitMs);
+        if (answer.type() != QDBusMessage::ReplyMessage)
+            return;
+        const auto engine = ibusEngineIn(answer.arguments().value(0));
+        if (switched_ && engine && ours_.contains(engine->name) && engine->name != user_ &&
+            !user_.isEmpty())
+            bus.call(setGlobalEngineCall(*ibus_, user_), QDBus::Block, ExitWaitMs);
+        switched_ = false;
+        ours_.clear();
+    }
+
+protected:
+    // The keys that reach the window's fields have been through the
+    // daemon's engine already.
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+            delivered_ = static_cast<QKeyEvent*>(event)->modifiers() & LoneModifiers;
+            if (!heldEngine_.isEmpty() && event->type() == QEvent::KeyRelease && !modifierHeld())
+                sendHeld();
+        }
+        return InputMethodFramework::eventFilter(watched, event);
+    }
+
 private:
+    template <typename Reply, typename OnReply>
+    void onAnswer(const Reply& pending, OnReply onReply)
+    {
+        auto* watcher = new QDBusPendingCallWatcher(pending, this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                [this, watcher, link = link_, onReply = std::move(onReply)]() mutable {
+                    watcher->deleteLater();
+                    // An answer over a connection closed since is not acted on.
+                    if (link == link_)
+                        onReply(Reply(*watcher));
+                });
+    }
+
     void watchAddressFile()
     {
-        const QString path = addressFile();
-        if (path.isEmpty())
-            return;
-        const QString folder = QFileInfo(path).absolutePath();
-        // The folder may not be there yet: then the one above it.
-        for (QString watched = folder; !watched.isEmpty() && watched != QLatin1String("/");
-             watched = QFileInfo(watched).absolutePath()) {
-            if (QFileInfo::exists(watched)) {
-                if (!files_.directories().contains(watched))
-                    files_.addPath(watched);
+        const QString path = ibusAddressFile();
+        // The folder may not be there yet: then the nearest one above it.
+        for (QString folder = QFileInfo(path).absolutePath(); !folder.isEmpty();
+             folder = QFileInfo(folder).absolutePath()) {
+            if (QFileInfo::exists(folder)) {
+                if (!files_.directories().contains(folder))
+                    files_.addPath(folder);
                 break;
             }
+            if (folder == QLatin1String("/"))
+                break;
         }
         if (QFileInfo::exists(path) && !files_.files().contains(path))
             files_.addPath(path);
     }
 
-    // Opening the daemon's bus takes tens of milliseconds: off the GUI thread.
+    void addressChanged()
+    {
+        watchAddressFile();
+        settle_.start();
+    }
+
     void connectToDaemon()
     {
         watchAddressFile();
-        if (connecting_)
+        const IBusDaemonAddress daemon = readIBusAddressFile(ibusAddressFile());
+        const bool runs = !daemon.address.isEmpty() && processRuns(daemon.pid);
+        if (runs && ibus_ && daemon.address == address_ && ibus_->connection().isConnected())
             return;
-        QString address = qEnvironmentVariable("IBUS_ADDRESS");
-        if (address.isEmpty())
-            address = addressIn(addressFile());
-        if (address.isEmpty() || address == address_)
+        drop();
+        if (!runs)
             return;
-        address_ = address;
-        const QString name = QStringLiteral("inkstat-ibus-%1").arg(++connections_);
-        QPointer<IBusFramework> self(this);
-        connecting_ = QThread::create([self, address, name] {
-            QDBusConnection bus = QDBusConnection::connectToBus(address, name);
-            if (!self)
-                return;
-            QMetaObject::invokeMethod(self.data(), [self, bus] {
-                if (self)
-                    self->connected(bus);
-            }, Qt::QueuedConnection);
-        });
-        connect(connecting_, &QThread::finished, this, [this] {
-            connecting_->deleteLater();
-            connecting_ = nullptr;
-        });
-        connecting_->start();
-    }
-
-    void connected(const QDBusConnection& bus)
-    {
+        const QDBusConnection bus = QDBusConnection::connectToBus(daemon.address, ConnectionName);
         if (!bus.isConnected()) {
-            address_.clear();
+            QDBusConnection::disconnectFromBus(ConnectionName);
             return;
         }
-        bus_ = bus;
-        getProperty(QStringLiteral("Engines"), [this](const QDBusMessage& m) {
-            if (!isAnswer(m)) {
-                // Not IBus itself, as Fcitx 5's IBus front end is not.
-                lost();
-                return;
-            }
-            QHash<QString, QString> engines;
-            const QDBusArgument list =
-                m.arguments().value(0).value<QDBusVariant>().variant().value<QDBusArgument>();
-            list.beginArray();
-            while (!list.atEnd()) {
-                QDBusVariant value;
-                list >> value;
-                QString name, longName;
-                if (readEngine(value, &name, &longName))
-                    engines.insert(longName, name);
-            }
-            list.endArray();
-            engines_ = engines;
-            readPlainLayout();
-        });
+        address_ = daemon.address;
+        ibus_ = std::make_unique<IBusProxy>(IBusService, IBusPath, bus);
+        properties_ = std::make_unique<IBusPropertiesProxy>(IBusService, IBusPath, bus);
+        config_ = std::make_unique<IBusConfigProxy>(ConfigService, ConfigPath, bus);
+        connect(ibus_.get(), &IBusProxy::GlobalEngineChanged, this,
+                [this](const QString& engine) { current_ = engine; });
+        connect(config_.get(), &IBusConfigProxy::ValueChanged, this, &IBusFramework::valueChanged);
+        services_.setConnection(bus);
+        services_.setWatchedServices({IBusService, ConfigService});
+        readOffer();
     }
 
-    // The user's first keyboard layout among the engines to preload.
-    void readPlainLayout()
-    {
-        callAsync(bus_, this, QStringLiteral("org.freedesktop.IBus.Config"),
-                  QStringLiteral("/org/freedesktop/IBus/Config"),
-                  QStringLiteral("org.freedesktop.IBus.Config"), QStringLiteral("GetValue"),
-                  {QStringLiteral("general"), QStringLiteral("preload-engines")},
-                  [this](const QDBusMessage& m) {
-                      plainLayout_ = QStringLiteral("xkb:us::eng");
-                      preload_.clear();
-                      if (isAnswer(m)) {
-                          preload_ =
-                              m.arguments().value(0).value<QDBusVariant>().variant().toStringList();
-                          for (const QString& engine : std::as_const(preload_))
-                              if (engine.startsWith(QLatin1String("xkb:"))) {
-                                  plainLayout_ = engine;
-                                  break;
-                              }
-                      }
-                      ready_ = true;
-                      Q_EMIT offerChanged();
-                  });
-    }
-
-    void lost()
+    // Closes the connection, so that the next one opens anew under the same
+    // name; what the daemon said goes with it.
+    void drop()
     {
         const bool was = ready_;
         ready_ = false;
+        ++link_;
+        ++offer_;
+        endHold();
+        setsInFlight_ = 0;
         engines_.clear();
+        current_.clear();
         address_.clear();
+        services_.setWatchedServices({});
+        services_.setConnection(QDBusConnection(QString()));
+        config_.reset();
+        properties_.reset();
+        ibus_.reset();
+        QDBusConnection::disconnectFromBus(ConnectionName);
         if (was)
             Q_EMIT offerChanged();
     }
 
-    void getProperty(const QString& property, Reply onReply)
+    void valueChanged(const QString& section, const QString& name, const QDBusVariant& value)
     {
-        callAsync(bus_, this, IBusService, IBusPath, PropertiesInterface, QStringLiteral("Get"),
-                  {IBusInterface, property}, std::move(onReply));
+        if (section == QLatin1String("general") && name == QLatin1String("preload-engines"))
+            readEngines(++offer_, value.variant().toStringList());
+    }
+
+    void readOffer()
+    {
+        if (!config_)
+            return;
+        const quint64 offer = ++offer_;
+        onAnswer(getValue(*config_, QStringLiteral("general"), QStringLiteral("preload-engines")),
+                 [this, offer](const QDBusPendingReply<QDBusVariant>& reply) {
+                     if (offer != offer_)
+                         return;
+                     // No configuration service: nothing chosen.
+                     readEngines(offer,
+                                 reply.isError() ? QStringList() : reply.value().variant().toStringList());
+                 });
+    }
+
+    void readEngines(quint64 offer, const QStringList& preload)
+    {
+        if (!ibus_)
+            return;
+        const QStringList names = ibusUserEngineNames(preload);
+        onAnswer(getEnginesByNames(*ibus_, names), [this, offer, names](
+                                                       const QDBusPendingReply<IBusEngineList>& reply) {
+            if (offer != offer_)
+                return;
+            if (reply.isError()) {
+                // Not IBus itself, as Fcitx 5's IBus front end is not.
+                if (isGone(reply.error()) || ready_)
+                    drop();
+                return;
+            }
+            const QList<IBusEngineDesc> engines = reply.value().engines;
+            // None of the user's engines is installed: IBus's panel then
+            // falls back to English (US) too.
+            if (engines.isEmpty() && names != QStringList{EnglishUS}) {
+                readEngines(offer, {});
+                return;
+            }
+            QHash<QString, QString> byLongName;
+            QSet<QString> known;
+            for (const IBusEngineDesc& engine : engines) {
+                byLongName.insert(engine.longName, engine.name);
+                known.insert(engine.name);
+            }
+            QStringList installed;
+            for (const QString& name : names)
+                if (known.contains(name))
+                    installed.append(name);
+            readGlobalEngine([this, offer, byLongName, installed](const QString& engine) {
+                if (offer != offer_)
+                    return;
+                // The first engine seen is the user's: the program has
+                // switched nothing yet.
+                if (user_.isEmpty())
+                    user_ = engine;
+                engines_ = byLongName;
+                plainLayout_ = ibusPlainLayout(installed);
+                ready_ = true;
+                Q_EMIT offerChanged();
+            });
+        });
+    }
+
+    // The engine on for the whole session; an empty name where the daemon
+    // gives none.
+    void readGlobalEngine(std::function<void(const QString&)> onEngine)
+    {
+        if (!properties_)
+            return;
+        const QDBusPendingReply<QDBusVariant> pending =
+            properties_->connection().asyncCall(globalEngineCall(*properties_));
+        onAnswer(pending, [this, onEngine = std::move(onEngine)](
+                              const QDBusPendingReply<QDBusVariant>& reply) {
+            if (reply.isError() && isGone(reply.error())) {
+                drop();
+                return;
+            }
+            QString name;
+            if (!reply.isError())
+                if (const auto engine = ibusEngineIn(reply.value().variant()))
+                    name = engine->name;
+            if (!name.isEmpty())
+                current_ = name;
+            onEngine(name);
+        });
     }
 
     // Setting the engine that is on already would restart it, losing what
     // the user types meanwhile.
     void setEngine(const QString& engine, const StillWanted& stillWanted)
     {
-        getGlobalEngine([this, engine, stillWanted](const QString& name) {
+        if (!ready_ || engine.isEmpty())
+            return;
+        readGlobalEngine([this, engine, stillWanted](const QString& on) {
             if (!stillWanted())
                 return;
-            if (!name.isEmpty() && name == engine)
-                Q_EMIT current(name);
-            else
-                setGlobalEngine(engine);
+            if (on == engine) {
+                Q_EMIT current(on);
+                return;
+            }
+            // A freshly made ibus-table engine takes a lone modifier's
+            // release for its toggle, as it has seen no key before it: the
+            // release of the Shift of a Shift+Tab that moved the focus
+            // would turn it to plain letters. The switch waits until the
+            // modifiers are released to the engine on now.
+            if (!engine.startsWith(QLatin1String("xkb:")) && modifierHeld()) {
+                heldEngine_ = engine;
+                heldWanted_ = stillWanted;
+                releasedPolls_ = 0;
+                modifierPoll_.start();
+                return;
+            }
+            send(engine, stillWanted);
         });
     }
 
-    void setGlobalEngine(const QString& engine)
+    void send(const QString& engine, const StillWanted& stillWanted)
     {
-        callAsync(bus_, this, IBusService, IBusPath, IBusInterface,
-                  QStringLiteral("SetGlobalEngine"), {engine}, [this](const QDBusMessage& m) {
-                      if (m.type() == QDBusMessage::ErrorMessage &&
-                          m.errorName() == QLatin1String("org.freedesktop.DBus.Error.Disconnected")) {
-                          lost();
-                          return;
-                      }
-                      getGlobalEngine([this](const QString& name) {
-                          if (!name.isEmpty())
-                              Q_EMIT current(name);
-                      });
-                  });
-    }
-
-    // The engine on for the whole session; an empty name where the daemon
-    // gives none.
-    void getGlobalEngine(std::function<void(const QString&)> onName)
-    {
-        getProperty(QStringLiteral("GlobalEngine"), [onName = std::move(onName)](const QDBusMessage& g) {
-            QString name, longName;
-            if (!isAnswer(g) ||
-                !readEngine(g.arguments().value(0).value<QDBusVariant>().variant().value<QDBusVariant>(),
-                            &name, &longName))
-                name.clear();
-            onName(name);
+        if (!ibus_)
+            return;
+        ours_.insert(engine);
+        switched_ = true;
+        ++setsInFlight_;
+        const QDBusPendingReply<> pending =
+            ibus_->connection().asyncCall(setGlobalEngineCall(*ibus_, engine));
+        onAnswer(pending, [this, stillWanted](const QDBusPendingReply<>& reply) {
+            --setsInFlight_;
+            if (reply.isError() && isGone(reply.error())) {
+                drop();
+                return;
+            }
+            if (!stillWanted())
+                return;
+            readGlobalEngine([this, stillWanted](const QString& on) {
+                if (stillWanted() && !on.isEmpty())
+                    Q_EMIT current(on);
+            });
         });
     }
 
-    QDBusConnection bus_{QString()};
+    bool modifierHeld() const
+    {
+        return ((QGuiApplication::queryKeyboardModifiers() | delivered_) & LoneModifiers) != 0;
+    }
+
+    void pollModifiers()
+    {
+        if (!heldWanted_ || !heldWanted_()) {
+            endHold();
+            return;
+        }
+        if (QGuiApplication::queryKeyboardModifiers() & LoneModifiers) {
+            releasedPolls_ = 0;
+            return;
+        }
+        // Released, but not to the window: the release may still be on
+        // its way through the daemon, or went to another program.
+        if (++releasedPolls_ >= 2) {
+            delivered_ = {};
+            sendHeld();
+        }
+    }
+
+    void sendHeld()
+    {
+        const QString engine = heldEngine_;
+        const StillWanted stillWanted = heldWanted_;
+        endHold();
+        if (!stillWanted || !stillWanted())
+            return;
+        if (engine == current_) {
+            Q_EMIT current(engine);
+            return;
+        }
+        send(engine, stillWanted);
+    }
+
+    void endHold()
+    {
+        modifierPoll_.stop();
+        heldEngine_.clear();
+        heldWanted_ = nullptr;
+    }
+
+    // Puts back the user's engine, unless the user chose another one
+    // meanwhile.
+    void putBack()
+    {
+        const bool switched = switched_;
+        switched_ = false;
+        const QSet<QString> ours = std::exchange(ours_, {});
+        if (!ready_ || !switched || user_.isEmpty() || !ibus_)
+            return;
+        if (setsInFlight_ == 0 && (current_ == user_ || !ours.contains(current_)))
+            return;
+        ++setsInFlight_;
+        const QDBusPendingReply<> pending =
+            ibus_->connection().asyncCall(setGlobalEngineCall(*ibus_, user_));
+        onAnswer(pending, [this](const QDBusPendingReply<>& reply) {
+            --setsInFlight_;
+            if (reply.isError() && isGone(reply.error()))
+                drop();
+        });
+    }
+
     QFileSystemWatcher files_;
-    QThread* connecting_ = nullptr;
+    QTimer settle_;
+    QDBusServiceWatcher services_;
+    std::unique_ptr<IBusProxy> ibus_;
+    std::unique_ptr<IBusPropertiesProxy> properties_;
+    std::unique_ptr<IBusConfigProxy> config_;
     QString address_;
-    int connections_ = 0;
+    // Counts the connections: an answer over an older one is dropped.
+    quint64 link_ = 0;
+    // Counts the reads of the user's engines: only the newest one counts.
+    quint64 offer_ = 0;
     bool ready_ = false;
-    // Long name to engine name.
+    // The user's engines: long name to engine name.
     QHash<QString, QString> engines_;
-    QStringList preload_;
-    QString plainLayout_;
+    QString plainLayout_ = EnglishUS;
+    // The engine on now, as the daemon last said.
+    QString current_;
+    // The engine the user had as the window got the keyboard, and those the
+    // window's switches have set since.
+    QString user_;
+    quint64 activation_ = 0;
+    QSet<QString> ours_;
+    bool switched_ = false;
+    int setsInFlight_ = 0;
+    // A switch waiting for the modifiers to be released.
+    QString heldEngine_;
+    StillWanted heldWanted_;
+    QTimer modifierPoll_;
+    int releasedPolls_ = 0;
+    Qt::KeyboardModifiers delivered_;
 };
 
 }  // namespace
