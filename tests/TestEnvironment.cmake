@@ -44,10 +44,9 @@ set(INKSTAT_TEST_ENVIRONMENT
 # installed, /usr/share/fonts/X11/Type1 is such a folder, since its fonts.dir
 # is written after fontconfig's trigger has made the caches. A first test run
 # then starts dozens of window tests, X servers and window managers at once,
-# which queue for that lock one scan after the other; a window manager that
-# waits in the queue while it manages a test's first window, with the X server
-# grabbed, holds the whole display for seconds, and the window is not exposed
-# in time. So one program brings the caches up to date before any test that
+# which queue for that lock one scan after the other; while the programs on a
+# test's display wait there, its X server answers the test's first window
+# nothing for seconds, and the window is not exposed in time. So one program brings the caches up to date before any test that
 # needs them starts: as root it writes the machine's cache, as what the first
 # of the tests would otherwise do; as a user, the user's own.
 if(NOT INKSTAT_ANALYSIS_ONLY)
