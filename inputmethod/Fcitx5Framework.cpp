@@ -24,6 +24,8 @@ const QString ControllerPath = QStringLiteral("/controller");
 // How long the program's end waits for Fcitx 5 to take the user's default
 // back.
 constexpr int RestoreAtExitMs = 500;
+// What State answers for an input context with the plain layout on.
+constexpr int PlainLayoutState = 1;
 
 // Runs then(reply) once the answer is in, unless context has gone by then.
 template <typename Reply, typename Then>
@@ -47,9 +49,9 @@ void whenAnswered(const Reply& pending, QObject* context, Then then)
 // method the group's default, the one that every program's input context
 // shows while it is on and that the toggle key turns on; no call switches
 // one input context alone. So the default that a switch to the preferred
-// input method replaces is noted, and put back as the window loses the
-// keyboard, before another program's input context is the one that Fcitx 5
-// saw focused last, and as the focus moves to the plain layout within it.
+// input method replaces is noted, and put back as the focus moves to the
+// plain layout within the window, as the window loses the keyboard and as
+// the program ends.
 class Fcitx5Framework final : public InputMethodFramework {
 public:
     Fcitx5Framework()
@@ -111,9 +113,31 @@ public:
         return name.isEmpty() ? active == keyboard() : active == uniqueNames_.value(name);
     }
 
-    void windowActivated() override { readGroup({}); }
+    void windowActivated() override
+    {
+        ++activations_;
+        readGroup({});
+    }
 
-    void windowDeactivated() override { putDefaultBack(); }
+    // By the time the window hears that it lost the keyboard, Fcitx 5 has
+    // mostly seen the other program's input context focused already, and
+    // the putting back acts on that one, turning it on. It was off where
+    // State, answered before, says so: it is turned off again, unless the
+    // window has got the keyboard back meanwhile.
+    void windowDeactivated() override
+    {
+        if (!controller_ || replacedDefault_.isEmpty())
+            return;
+        const QDBusPendingReply<int> state = controller_->State();
+        putDefaultBack();
+        whenAnswered(state, this,
+                     [this, instance = instance_, activations = activations_](
+                         const QDBusPendingReply<int>& reply) {
+                         if (instance == instance_ && activations == activations_ &&
+                             reply.isValid() && reply.value() == PlainLayoutState)
+                             controller_->Deactivate();
+                     });
+    }
 
     void restoreBeforeExit() override
     {
@@ -248,8 +272,7 @@ private:
                      });
     }
 
-    // Aimed at the input context that Fcitx 5 saw focused last, still the
-    // window's own as long as no other program's has the focus.
+    // Aimed at the input context that Fcitx 5 saw focused last.
     void putDefaultBack()
     {
         if (controller_ && !replacedDefault_.isEmpty())
@@ -282,6 +305,7 @@ private:
     // from an earlier one is dropped.
     Fcitx5ControllerProxy* controller_ = nullptr;
     int instance_ = 0;
+    int activations_ = 0;
     bool ready_ = false;
     // Display name to unique name, for every installed input method.
     bool namesKnown_ = false;
