@@ -65,6 +65,7 @@ private slots:
     void cleanup();
     void defaultGoesBack_data();
     void defaultGoesBack();
+    void requestNoLongerWantedDoesNothing_data();
     void requestNoLongerWantedDoesNothing();
     void groupSwitchIsFollowed();
     void frozenFcitx5DoesNotHoldTheWindow();
@@ -127,20 +128,36 @@ void TestFcitx5Framework::defaultGoesBack()
     QCOMPARE(groupDefault(), QStringLiteral("secondtable"));
 }
 
+void TestFcitx5Framework::requestNoLongerWantedDoesNothing_data()
+{
+    QTest::addColumn<int>("wantedFor");
+    QTest::newRow("before the group is read") << 0;
+    QTest::newRow("before Activate") << 1;
+    QTest::newRow("before the switch") << 2;
+    QTest::newRow("before the report") << 3;
+}
+
 // The focus moved on while the switch was on its way: its later steps stop,
-// and the plain layout asked for after it stays.
+// and the plain layout asked for meanwhile stays, with the user's default.
 void TestFcitx5Framework::requestNoLongerWantedDoesNothing()
 {
+    QFETCH(int, wantedFor);
     ask(QStringLiteral("Deactivate"));
-    bool wanted = true;
-    framework_->switchTo(Wubaxiami, [&wanted] { return wanted; });
-    wanted = false;
+    int asked = 0;
     QSignalSpy reported(framework_.get(), &InputMethodFramework::current);
-    framework_->switchToPlainLayout(always_);
+    // The plain layout is asked for as the switch's next answer is handled,
+    // before any call that this answer would have led to.
+    framework_->switchTo(Wubaxiami, [this, &asked, wantedFor] {
+        if (++asked <= wantedFor)
+            return true;
+        if (asked == wantedFor + 1)
+            framework_->switchToPlainLayout(always_);
+        return false;
+    });
     QTRY_VERIFY_WITH_TIMEOUT(!reported.isEmpty(), 5000);
     QTest::qWait(300);
-    QCOMPARE(current(), QStringLiteral("keyboard-us"));
     QCOMPARE(reported.size(), 1);
+    QCOMPARE(current(), QStringLiteral("keyboard-us"));
     QCOMPARE(groupDefault(), QStringLiteral("secondtable"));
 }
 
