@@ -1,107 +1,111 @@
 #include "inputmethod/Fcitx5Framework.h"
 
-#include <QDBusAbstractInterface>
-#include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusMessage>
+#include <QDBusConnectionInterface>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 
+#include <algorithm>
+#include <functional>
+#include <utility>
+
+#include "fcitx5controllerproxy.h"
 #include "inputmethod/DBusCall.h"
+#include "inputmethod/Fcitx5Types.h"
 
 namespace {
 
 const QString Fcitx5Service = QStringLiteral("org.fcitx.Fcitx5");
-const QString Fcitx5Path = QStringLiteral("/controller");
-const QString Fcitx5Interface = QStringLiteral("org.fcitx.Fcitx.Controller1");
+const QString ControllerPath = QStringLiteral("/controller");
+// How long the program's end waits for Fcitx 5 to take the user's default
+// back.
+constexpr int RestoreAtExitMs = 500;
+// What State answers for an input context with the plain layout on.
+constexpr int PlainLayoutState = 1;
 
-// Carries the controller's signal into Qt's: QtDBus connects a D-Bus signal
-// to a Qt signal of its name when the latter is connected to. With the
-// service named, QtDBus would ask the bus for its owner, blocking, as it is
-// made and again as the signal is connected; only Fcitx 5 sends this one.
-class Fcitx5Controller : public QDBusAbstractInterface {
-    Q_OBJECT
+// Runs then(reply) once the answer is in, unless context has gone by then.
+template <typename Reply, typename Then>
+void whenAnswered(const Reply& pending, QObject* context, Then then)
+{
+    auto* watcher = new QDBusPendingCallWatcher(pending, context);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
+                     [watcher, then = std::move(then)]() mutable {
+                         watcher->deleteLater();
+                         then(Reply(*watcher));
+                     });
+}
 
-public:
-    Fcitx5Controller(const QDBusConnection& bus, QObject* parent)
-        : QDBusAbstractInterface(QString(), Fcitx5Path, Fcitx5Interface.toLatin1().constData(),
-                                 bus, parent)
-    {
-    }
-
-Q_SIGNALS:
-    void InputMethodGroupsChanged();
-};
-
+// Fcitx 5 through its controller. The proxy is addressed to the unique name
+// of the Fcitx 5 that runs, never to its well-known name: the bus starts no
+// service for a unique name, so no call starts Fcitx 5, and QtDBus has no
+// owner to look up with a blocking call. A Fcitx 5 that restarts gets a
+// proxy of its own.
+//
+// Every switch in Fcitx 5's controller (SetCurrentIM) makes its input
+// method the group's default, the one that every program's input context
+// shows while it is on and that the toggle key turns on; no call switches
+// one input context alone. So the default that a switch to the preferred
+// input method replaces is noted, and put back as the focus moves to the
+// plain layout within the window, as the window loses the keyboard and as
+// the program ends.
 class Fcitx5Framework final : public InputMethodFramework {
 public:
     Fcitx5Framework()
         : bus_(QDBusConnection::sessionBus()),
           watcher_(Fcitx5Service, bus_, QDBusServiceWatcher::WatchForOwnerChange)
     {
+        registerFcitx5Types();
         connect(&watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
-                [this](const QString&, const QString&, const QString& newOwner) {
-                    if (newOwner.isEmpty())
-                        stopped();
-                    else
-                        refresh();
-                });
-        controller_ = new Fcitx5Controller(bus_, this);
-        connect(controller_, &Fcitx5Controller::InputMethodGroupsChanged, this,
-                &Fcitx5Framework::refresh);
-        // The bus itself says whether Fcitx 5 runs: where it does not, no
-        // call is ever addressed to it.
-        callAsync(bus_, this, QStringLiteral("org.freedesktop.DBus"),
-                  QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
-                  QStringLiteral("NameHasOwner"), {Fcitx5Service}, [this](const QDBusMessage& m) {
-                      if (isAnswer(m) && m.arguments().value(0).toBool())
-                          refresh();
-                  });
+                [this](const QString&, const QString&, const QString& owner) { follow(owner); });
+        const QDBusPendingReply<QString> owner =
+            bus_.interface()->asyncCall(QStringLiteral("GetNameOwner"), Fcitx5Service);
+        whenAnswered(owner, this, [this](const QDBusPendingReply<QString>& reply) {
+            if (reply.isValid() && !controller_)
+                follow(reply.value());
+        });
     }
 
     bool isReady() const override { return ready_; }
     bool hasEnabled(const QString& name) const override
     {
-        const auto found = uniqueNames_.constFind(name);
-        return ready_ && found != uniqueNames_.cend() && groupItems_.contains(*found);
+        return ready_ && inGroup(uniqueNames_.value(name));
     }
     bool actsOnFocusedContext() const override { return true; }
 
-    // SetCurrentIM stores its input method as the group's default, the one
-    // the user's toggle key turns on, unless it is the group's first. So the
-    // preferred one is reached by Activate where it is that default already;
-    // otherwise the default it replaces is noted and put back on the way to
-    // the plain layout.
+    // The group may have changed since it was read, without a word from
+    // Fcitx 5 (a switch of group, the configuration tool): it is read again
+    // first. Activate shows the group's default, which is then the one a
+    // switch would replace; where it is the preferred one already, that is
+    // the switch.
     void switchTo(const QString& name, const StillWanted& stillWanted) override
     {
-        const QString target = uniqueNames_.value(name);
-        call(QStringLiteral("Activate"), {}, [this, target, stillWanted](const QDBusMessage&) {
-            if (!stillWanted())
+        readGroup([this, name, stillWanted] {
+            if (!controller_ || !stillWanted())
                 return;
-            call(QStringLiteral("CurrentInputMethod"), {}, [this, target, stillWanted](const QDBusMessage& m) {
-                if (!stillWanted())
-                    return;
-                const QString active = isAnswer(m) ? m.arguments().value(0).toString() : QString();
-                if (active == target) {
-                    Q_EMIT current(active);
-                    return;
-                }
-                if (replacedDefault_.isEmpty() && !active.isEmpty() && active != keyboard())
-                    replacedDefault_ = active;
-                call(QStringLiteral("SetCurrentIM"), {target},
-                     [this](const QDBusMessage&) { reportCurrent(); });
-            });
+            const QString target = uniqueNames_.value(name);
+            if (!inGroup(target)) {
+                switchToPlainLayout(stillWanted);
+                return;
+            }
+            whenAnswered(controller_->Activate(), this,
+                         [this, instance = instance_, target, stillWanted](const QDBusPendingReply<>&) {
+                             if (instance == instance_ && stillWanted())
+                                 replaceDefault(target, stillWanted);
+                         });
         });
     }
 
-    void switchToPlainLayout(const StillWanted&) override
+    void switchToPlainLayout(const StillWanted& stillWanted) override
     {
-        if (!replacedDefault_.isEmpty()) {
-            call(QStringLiteral("SetCurrentIM"), {replacedDefault_}, {});
-            replacedDefault_.clear();
-        }
-        call(QStringLiteral("Deactivate"), {}, [this](const QDBusMessage&) { reportCurrent(); });
+        if (!controller_)
+            return;
+        putDefaultBack();
+        controller_->Deactivate();
+        readGroup([this, stillWanted] { reportCurrent(stillWanted); });
     }
 
     bool isSwitchedTo(const QString& active, const QString& name) const override
@@ -109,19 +113,182 @@ public:
         return name.isEmpty() ? active == keyboard() : active == uniqueNames_.value(name);
     }
 
-private:
-    void call(const QString& method, const QVariantList& arguments, Reply onReply)
+    void windowActivated() override
     {
-        callAsync(bus_, this, Fcitx5Service, Fcitx5Path, Fcitx5Interface, method, arguments,
-                  std::move(onReply));
+        ++activations_;
+        readGroup({});
     }
 
-    void reportCurrent()
+    // By the time the window hears that it lost the keyboard, Fcitx 5 has
+    // mostly seen the other program's input context focused already, and
+    // the putting back acts on that one, turning it on. It was off where
+    // State, answered before, says so: it is turned off again, unless the
+    // window has got the keyboard back meanwhile.
+    void windowDeactivated() override
     {
-        call(QStringLiteral("CurrentInputMethod"), {}, [this](const QDBusMessage& m) {
-            if (isAnswer(m))
-                Q_EMIT current(m.arguments().value(0).toString());
+        if (!controller_ || replacedDefault_.isEmpty())
+            return;
+        const QDBusPendingReply<int> state = controller_->State();
+        putDefaultBack();
+        whenAnswered(state, this,
+                     [this, instance = instance_, activations = activations_](
+                         const QDBusPendingReply<int>& reply) {
+                         if (instance == instance_ && activations == activations_ &&
+                             reply.isValid() && reply.value() == PlainLayoutState)
+                             controller_->Deactivate();
+                     });
+    }
+
+    void restoreBeforeExit() override
+    {
+        if (!controller_ || replacedDefault_.isEmpty())
+            return;
+        controller_->setTimeout(RestoreAtExitMs);
+        controller_->SetCurrentIM(std::exchange(replacedDefault_, QString())).waitForFinished();
+    }
+
+private:
+    void follow(const QString& owner)
+    {
+        if (controller_ && controller_->service() == owner)
+            return;
+        stopped();
+        if (owner.isEmpty())
+            return;
+        controller_ = new Fcitx5ControllerProxy(owner, ControllerPath, bus_, this);
+        connect(controller_, &Fcitx5ControllerProxy::InputMethodGroupsChanged, this, [this] {
+            namesKnown_ = false;
+            readGroup({});
         });
+        readGroup({});
+    }
+
+    void stopped()
+    {
+        const bool was = ready_;
+        ++instance_;
+        delete std::exchange(controller_, nullptr);
+        ready_ = false;
+        namesKnown_ = false;
+        uniqueNames_.clear();
+        groupItems_.clear();
+        // A Fcitx 5 that ends keeps the default it had; one that starts
+        // reads it from the user's profile.
+        replacedDefault_.clear();
+        if (was)
+            Q_EMIT offerChanged();
+    }
+
+    // The current group, then its items; the list of every input method
+    // (hundreds, tens of milliseconds) only where the group holds one it
+    // does not name, or Fcitx 5 said that it changed.
+    void readGroup(std::function<void()> then)
+    {
+        if (!controller_)
+            return;
+        whenAnswered(
+            controller_->CurrentInputMethodGroup(), this,
+            [this, instance = instance_, then = std::move(then)](
+                const QDBusPendingReply<QString>& group) mutable {
+                if (instance != instance_ || !group.isValid())
+                    return;
+                whenAnswered(
+                    controller_->InputMethodGroupInfo(group.value()), this,
+                    [this, instance, then = std::move(then)](
+                        const QDBusPendingReply<QString, Fcitx5GroupItemList>& info) {
+                        if (instance != instance_ || !info.isValid())
+                            return;
+                        QStringList items;
+                        for (const Fcitx5GroupItem& item : info.argumentAt<1>())
+                            items << item.uniqueName;
+                        groupLayout_ = info.argumentAt<0>();
+                        const bool named = namesKnown_ && std::all_of(
+                            items.cbegin(), items.cend(), [this](const QString& item) {
+                                return knownUniqueNames_.contains(item);
+                            });
+                        if (named) {
+                            groupRead(items);
+                            if (then)
+                                then();
+                            return;
+                        }
+                        readNames(items, then);
+                    });
+            });
+    }
+
+    void readNames(const QStringList& items, const std::function<void()>& then)
+    {
+        whenAnswered(controller_->AvailableInputMethods(), this,
+                     [this, instance = instance_, items, then](
+                         const QDBusPendingReply<Fcitx5InputMethodEntryList>& entries) {
+                         if (instance != instance_ || !entries.isValid())
+                             return;
+                         uniqueNames_.clear();
+                         knownUniqueNames_.clear();
+                         for (const Fcitx5InputMethodEntry& entry : entries.value()) {
+                             uniqueNames_.insert(entry.name, entry.uniqueName);
+                             knownUniqueNames_.insert(entry.uniqueName);
+                         }
+                         namesKnown_ = true;
+                         groupRead(items, true);
+                         if (then)
+                             then();
+                     });
+    }
+
+    void groupRead(const QStringList& items, bool namesChanged = false)
+    {
+        const bool changed = !ready_ || namesChanged || items != groupItems_;
+        groupItems_ = items;
+        ready_ = true;
+        if (changed)
+            Q_EMIT offerChanged();
+    }
+
+    // Whether the input method is in the current group, beyond its first,
+    // which is the plain layout itself.
+    bool inGroup(const QString& uniqueName) const
+    {
+        return !uniqueName.isEmpty() && groupItems_.indexOf(uniqueName) > 0;
+    }
+
+    void replaceDefault(const QString& target, const StillWanted& stillWanted)
+    {
+        whenAnswered(controller_->CurrentInputMethod(), this,
+                     [this, instance = instance_, target, stillWanted](
+                         const QDBusPendingReply<QString>& active) {
+                         if (instance != instance_ || !stillWanted())
+                             return;
+                         const QString shown = active.isValid() ? active.value() : QString();
+                         if (shown == target) {
+                             Q_EMIT current(shown);
+                             return;
+                         }
+                         if (replacedDefault_.isEmpty() && inGroup(shown))
+                             replacedDefault_ = shown;
+                         controller_->SetCurrentIM(target);
+                         reportCurrent(stillWanted);
+                     });
+    }
+
+    // Aimed at the input context that Fcitx 5 saw focused last.
+    void putDefaultBack()
+    {
+        if (controller_ && !replacedDefault_.isEmpty())
+            controller_->SetCurrentIM(std::exchange(replacedDefault_, QString()));
+    }
+
+    void reportCurrent(const StillWanted& stillWanted)
+    {
+        if (!controller_)
+            return;
+        whenAnswered(controller_->CurrentInputMethod(), this,
+                     [this, instance = instance_, stillWanted](
+                         const QDBusPendingReply<QString>& active) {
+                         if (instance == instance_ && active.isValid() && stillWanted())
+                             Q_EMIT current(active.value());
+                     });
     }
 
     // The group's first input method is its keyboard layout, the one that
@@ -132,82 +299,22 @@ private:
                                      : groupItems_.front();
     }
 
-    void stopped()
-    {
-        ++generation_;
-        const bool was = ready_;
-        ready_ = false;
-        uniqueNames_.clear();
-        groupItems_.clear();
-        replacedDefault_.clear();
-        if (was)
-            Q_EMIT offerChanged();
-    }
-
-    // The list of input methods may be long (hundreds, tens of
-    // milliseconds): it is asked for once, and again only when it changes.
-    void refresh()
-    {
-        const int generation = ++generation_;
-        call(QStringLiteral("AvailableInputMethods"), {}, [this, generation](const QDBusMessage& m) {
-            if (generation != generation_)
-                return;
-            if (!isAnswer(m)) {
-                stopped();
-                return;
-            }
-            QHash<QString, QString> names;
-            const QDBusArgument list = m.arguments().value(0).value<QDBusArgument>();
-            list.beginArray();
-            while (!list.atEnd()) {
-                QString unique, name, nativeName, icon, label, language;
-                bool configurable = false;
-                list.beginStructure();
-                list >> unique >> name >> nativeName >> icon >> label >> language >> configurable;
-                list.endStructure();
-                names.insert(name, unique);
-            }
-            list.endArray();
-            call(QStringLiteral("CurrentInputMethodGroup"), {},
-                 [this, generation, names](const QDBusMessage& g) {
-                     if (generation != generation_ || !isAnswer(g))
-                         return;
-                     call(QStringLiteral("InputMethodGroupInfo"), {g.arguments().value(0)},
-                          [this, generation, names](const QDBusMessage& info) {
-                              if (generation != generation_ || !isAnswer(info))
-                                  return;
-                              QStringList items;
-                              const QDBusArgument entries =
-                                  info.arguments().value(1).value<QDBusArgument>();
-                              entries.beginArray();
-                              while (!entries.atEnd()) {
-                                  QString item, layout;
-                                  entries.beginStructure();
-                                  entries >> item >> layout;
-                                  entries.endStructure();
-                                  items << item;
-                              }
-                              entries.endArray();
-                              uniqueNames_ = names;
-                              groupLayout_ = info.arguments().value(0).toString();
-                              groupItems_ = items;
-                              ready_ = true;
-                              Q_EMIT offerChanged();
-                          });
-                 });
-        });
-    }
-
     QDBusConnection bus_;
     QDBusServiceWatcher watcher_;
-    Fcitx5Controller* controller_ = nullptr;
+    // Addressed to the Fcitx 5 that runs; none while none does. An answer
+    // from an earlier one is dropped.
+    Fcitx5ControllerProxy* controller_ = nullptr;
+    int instance_ = 0;
+    int activations_ = 0;
     bool ready_ = false;
-    // Answers to an older question are dropped.
-    int generation_ = 0;
     // Display name to unique name, for every installed input method.
+    bool namesKnown_ = false;
     QHash<QString, QString> uniqueNames_;
+    QSet<QString> knownUniqueNames_;
     QString groupLayout_;
     QStringList groupItems_;
+    // The user's default, which a switch made here replaced and which goes
+    // back before anything else can see the change.
     QString replacedDefault_;
 };
 
@@ -219,5 +326,3 @@ std::unique_ptr<InputMethodFramework> makeFcitx5Framework()
         return nullptr;
     return std::make_unique<Fcitx5Framework>();
 }
-
-#include "Fcitx5Framework.moc"

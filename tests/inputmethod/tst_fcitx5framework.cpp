@@ -1,0 +1,237 @@
+// The Fcitx 5 framework against a real Fcitx 5, in the private session that
+// with-ime-session.sh makes: 嘸蝦米 (wubaxiami) and a second table in the
+// group, the second table the user's default and on. The test's window is
+// one field, whose input context Qt's Fcitx 5 plugin makes; the framework is
+// driven directly, as the switcher would drive it.
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+#include <sys/types.h>
+
+#include "inputmethod/Fcitx5Framework.h"
+
+namespace {
+
+const QString Wubaxiami = QStringLiteral("嘸蝦米");
+
+// The test's own questions to Fcitx 5, answered before it goes on.
+QVariant ask(const QString& method, const QVariantList& arguments = {})
+{
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(QStringLiteral("org.fcitx.Fcitx5"), QStringLiteral("/controller"),
+                                       QStringLiteral("org.fcitx.Fcitx.Controller1"), method);
+    message.setArguments(arguments);
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(message, QDBus::Block, 5000);
+    return reply.arguments().value(0);
+}
+
+QString current()
+{
+    return ask(QStringLiteral("CurrentInputMethod")).toString();
+}
+
+// What the toggle key turns on in any program's input context: the group's
+// default, which Activate shows in the window's own context.
+QString groupDefault()
+{
+    ask(QStringLiteral("Deactivate"));
+    ask(QStringLiteral("Activate"));
+    return current();
+}
+
+// Continues a process stopped by the test, however the test ends.
+struct Continue {
+    pid_t pid;
+    ~Continue() { ::kill(pid, SIGCONT); }
+};
+
+}  // namespace
+
+class TestFcitx5Framework : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void defaultGoesBack_data();
+    void defaultGoesBack();
+    void requestNoLongerWantedDoesNothing_data();
+    void requestNoLongerWantedDoesNothing();
+    void groupSwitchIsFollowed();
+    void frozenFcitx5DoesNotHoldTheWindow();
+    void restartIsFollowed();
+
+private:
+    std::unique_ptr<QLineEdit> field_;
+    std::unique_ptr<InputMethodFramework> framework_;
+    const InputMethodFramework::StillWanted always_ = [] { return true; };
+};
+
+void TestFcitx5Framework::init()
+{
+    if (qEnvironmentVariable("INKSTAT_IME_FRAMEWORK") != QLatin1String("fcitx5"))
+        QSKIP("needs the private Fcitx 5 session of with-ime-session.sh");
+    field_ = std::make_unique<QLineEdit>();
+    field_->show();
+    field_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(field_.get()));
+    field_->setFocus();
+    // State 0: Fcitx 5 has no input context yet; the plugin makes the
+    // window's a while after it shows.
+    QTRY_VERIFY_WITH_TIMEOUT(ask(QStringLiteral("State")).toInt() != 0, 5000);
+    framework_ = makeFcitx5Framework();
+    QVERIFY(framework_);
+    QTRY_VERIFY_WITH_TIMEOUT(framework_->isReady(), 5000);
+    framework_->windowActivated();
+}
+
+void TestFcitx5Framework::cleanup()
+{
+    framework_.reset();
+    field_.reset();
+}
+
+void TestFcitx5Framework::defaultGoesBack_data()
+{
+    QTest::addColumn<bool>("atExit");
+    QTest::newRow("as the window loses the keyboard") << false;
+    QTest::newRow("as the program ends") << true;
+}
+
+// A switch makes 嘸蝦米 the group's default, which every other program's
+// context shows and its toggle key turns on; the user's own comes back.
+void TestFcitx5Framework::defaultGoesBack()
+{
+    QFETCH(bool, atExit);
+    QCOMPARE(groupDefault(), QStringLiteral("secondtable"));
+    QSignalSpy reported(framework_.get(), &InputMethodFramework::current);
+    framework_->switchTo(Wubaxiami, always_);
+    QTRY_VERIFY_WITH_TIMEOUT(!reported.isEmpty(), 5000);
+    QCOMPARE(reported.last().value(0).toString(), QStringLiteral("wubaxiami"));
+    QVERIFY(framework_->isSwitchedTo(reported.last().value(0).toString(), Wubaxiami));
+    if (atExit) {
+        // Nothing more of the event loop runs.
+        framework_->restoreBeforeExit();
+    } else {
+        framework_->windowDeactivated();
+    }
+    QCOMPARE(groupDefault(), QStringLiteral("secondtable"));
+}
+
+void TestFcitx5Framework::requestNoLongerWantedDoesNothing_data()
+{
+    QTest::addColumn<int>("wantedFor");
+    QTest::newRow("before the group is read") << 0;
+    QTest::newRow("before Activate") << 1;
+    QTest::newRow("before the switch") << 2;
+    QTest::newRow("before the report") << 3;
+}
+
+// The focus moved on while the switch was on its way: its later steps stop,
+// and the plain layout asked for meanwhile stays, with the user's default.
+void TestFcitx5Framework::requestNoLongerWantedDoesNothing()
+{
+    QFETCH(int, wantedFor);
+    ask(QStringLiteral("Deactivate"));
+    int asked = 0;
+    QSignalSpy reported(framework_.get(), &InputMethodFramework::current);
+    // The plain layout is asked for as the switch's next answer is handled,
+    // before any call that this answer would have led to.
+    framework_->switchTo(Wubaxiami, [this, &asked, wantedFor] {
+        if (++asked <= wantedFor)
+            return true;
+        if (asked == wantedFor + 1)
+            framework_->switchToPlainLayout(always_);
+        return false;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(!reported.isEmpty(), 5000);
+    QTest::qWait(300);
+    QCOMPARE(reported.size(), 1);
+    QCOMPARE(current(), QStringLiteral("keyboard-us"));
+    QCOMPARE(groupDefault(), QStringLiteral("secondtable"));
+}
+
+// Fcitx 5 says nothing as the user switches group: the window's getting
+// the keyboard, and each switch, read the group again.
+void TestFcitx5Framework::groupSwitchIsFollowed()
+{
+    const QString other = QStringLiteral("Without 嘸蝦米");
+    ask(QStringLiteral("AddInputMethodGroup"), {other});
+    // As the configuration tool fills it, and Super+Space switches to it.
+    const QString script = QStringLiteral(
+        "gdbus call --session -d org.fcitx.Fcitx5 -o /controller "
+        "-m org.fcitx.Fcitx.Controller1.SetInputMethodGroupInfo '%1' us "
+        "\"[('keyboard-us', ''), ('secondtable', '')]\" && "
+        "gdbus call --session -d org.fcitx.Fcitx5 -o /controller "
+        "-m org.fcitx.Fcitx.Controller1.SwitchInputMethodGroup '%1'")
+                               .arg(other);
+    QCOMPARE(QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), script}), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(ask(QStringLiteral("CurrentInputMethodGroup")).toString(), other, 5000);
+
+    QVERIFY(framework_->hasEnabled(Wubaxiami));
+    framework_->windowActivated();
+    QTRY_VERIFY_WITH_TIMEOUT(!framework_->hasEnabled(Wubaxiami), 5000);
+
+    // Asked for before the group was read again, 嘸蝦米 turns on nothing
+    // else, not the group's default.
+    ask(QStringLiteral("Deactivate"));
+    QSignalSpy reported(framework_.get(), &InputMethodFramework::current);
+    framework_->switchTo(Wubaxiami, always_);
+    QTRY_VERIFY_WITH_TIMEOUT(!reported.isEmpty(), 5000);
+    QCOMPARE(current(), QStringLiteral("keyboard-us"));
+
+    ask(QStringLiteral("SwitchInputMethodGroup"), {QStringLiteral("Default")});
+    QTRY_COMPARE_WITH_TIMEOUT(ask(QStringLiteral("CurrentInputMethodGroup")).toString(),
+                              QStringLiteral("Default"), 5000);
+    reported.clear();
+    framework_->switchTo(Wubaxiami, always_);
+    QTRY_VERIFY_WITH_TIMEOUT(!reported.isEmpty(), 5000);
+    QCOMPARE(reported.last().value(0).toString(), QStringLiteral("wubaxiami"));
+    QVERIFY(framework_->hasEnabled(Wubaxiami));
+    framework_->windowDeactivated();
+}
+
+// Every call waits for nothing: with Fcitx 5 stopped, a framework is made
+// and switched, and hands the window back at once. (A blocking call would
+// hold it for QtDBus's 25 seconds.)
+void TestFcitx5Framework::frozenFcitx5DoesNotHoldTheWindow()
+{
+    const QDBusReply<uint> pid = QDBusConnection::sessionBus().interface()->servicePid(
+        QStringLiteral("org.fcitx.Fcitx5"));
+    QVERIFY(pid.isValid() && pid.value() > 0);
+    QCOMPARE(::kill(static_cast<pid_t>(pid.value()), SIGSTOP), 0);
+    const Continue resume{static_cast<pid_t>(pid.value())};
+    QElapsedTimer clock;
+    clock.start();
+    auto another = makeFcitx5Framework();
+    framework_->windowActivated();
+    framework_->switchTo(Wubaxiami, always_);
+    framework_->switchToPlainLayout(always_);
+    framework_->windowDeactivated();
+    QCoreApplication::processEvents();
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+}
+
+// Fcitx 5 restarted is a new owner of its name, followed without a word.
+void TestFcitx5Framework::restartIsFollowed()
+{
+    QSignalSpy offer(framework_.get(), &InputMethodFramework::offerChanged);
+    ask(QStringLiteral("Restart"));
+    QTRY_VERIFY_WITH_TIMEOUT(!framework_->isReady(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(framework_->isReady(), 10000);
+    QVERIFY(framework_->hasEnabled(Wubaxiami));
+    QVERIFY(offer.size() >= 2);
+}
+
+QTEST_MAIN(TestFcitx5Framework)
+#include "tst_fcitx5framework.moc"
