@@ -89,6 +89,15 @@ void InputMethodSwitcher::offerChanged()
 {
     if (!repeatFilter_ && framework_->repeatsCommitOnFocusOut())
         repeatFilter_ = std::make_unique<RepeatedCommitFilter>(window_);
+    // The offer may change under a field of the eight that has the focus,
+    // as the user switches Fcitx 5's group or edits IBus's engines: the
+    // field then gets what it would get if it were entered now.
+    if (!undecided_ && asked_ && window_ && window_->isActiveWindow() && framework_->isReady()) {
+        const QString preferred = preferredInputMethod(window_->focusWidget());
+        const QString wanted = framework_->hasEnabled(preferred) ? preferred : QString();
+        if (!preferred.isEmpty() && wanted != *asked_)
+            undecided_ = Move{QString(), preferred, FocusChange::WindowActivated};
+    }
     decide();
 }
 
@@ -118,6 +127,7 @@ void InputMethodSwitcher::windowDeactivated()
     // nor undo what the framework puts back for it.
     cancel();
     undecided_.reset();
+    asked_.reset();
     leftOnDeactivation_ = preferredInputMethod(window_->focusWidget());
     if (repeatFilter_)
         repeatFilter_->focusMoved(nullptr, nullptr);
@@ -145,6 +155,7 @@ void InputMethodSwitcher::decide()
     // field.
     resetInput_();
     cancel();
+    asked_ = request == InputMethodRequest::Preferred ? move.entered : QString();
     const InputMethodFramework::StillWanted stillWanted =
         [generation = generation_, mine = *generation_, window = window_] {
             return *generation == mine && window && window->isActiveWindow();

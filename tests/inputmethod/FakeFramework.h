@@ -44,6 +44,13 @@ public:
         Q_EMIT offerChanged();
     }
 
+    // The user enables or disables the preferred input method.
+    void offer(bool hasPreferred)
+    {
+        modes_.hasPreferred = hasPreferred;
+        Q_EMIT offerChanged();
+    }
+
     void answer()
     {
         const auto held = std::move(held_);

@@ -117,6 +117,8 @@ private Q_SLOTS:
     void aLateAnswerActsOnlyWhileItIsStillWanted();
     void aFrameworkReadyLaterDecidesWhatIsUndecided_data();
     void aFrameworkReadyLaterDecidesWhatIsUndecided();
+    void aChangedOfferIsFollowedInTheFocusedField_data();
+    void aChangedOfferIsFollowedInTheFocusedField();
     void repeatOfTheFieldLeftIsDroppedOnce_data();
     void repeatOfTheFieldLeftIsDroppedOnce();
 };
@@ -436,6 +438,44 @@ void TestInputMethodSwitch::aFrameworkReadyLaterDecidesWhatIsUndecided()
     QCOMPARE(switched.switches(), QStringList{});
     switched.framework->becomeReady();
     QCOMPARE(switched.switches(), switches);
+}
+
+// The field that has the focus, whether 嘸蝦米 is enabled there, whether the
+// user then enables it (1) or disables it (0), step by step, and what is
+// asked for after the first switch.
+void TestInputMethodSwitch::aChangedOfferIsFollowedInTheFocusedField_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("hasPreferred");
+    QTest::addColumn<QList<bool>>("offers");
+    QTest::addColumn<QStringList>("switches");
+    QTest::newRow("enabled under Edit1") << "Edit1" << false << QList<bool>{true}
+                                         << QStringList{Boshiamy};
+    QTest::newRow("disabled under Edit1") << "Edit1" << true << QList<bool>{false}
+                                          << QStringList{Plain};
+    QTest::newRow("disabled and enabled again") << "Edit8" << true << QList<bool>{false, true}
+                                                << QStringList{Plain, Boshiamy};
+    QTest::newRow("the same offer again") << "Edit1" << true << QList<bool>{true}
+                                          << QStringList{};
+    QTest::newRow("under Edit9") << "Edit9" << false << QList<bool>{true} << QStringList{};
+}
+
+void TestInputMethodSwitch::aChangedOfferIsFollowedInTheFocusedField()
+{
+    SKIP_WITHOUT_KEYBOARD_FOCUS();
+    QFETCH(QString, field);
+    QFETCH(bool, hasPreferred);
+    QFETCH(QList<bool>, offers);
+    QFETCH(QStringList, switches);
+    FakeFramework::Modes modes;
+    modes.hasPreferred = hasPreferred;
+    Switched switched(modes);
+    QVERIFY(switched.show());
+    QVERIFY(switched.focus(QStringList{"Edit1", field}));
+    const qsizetype before = switched.switches().size();
+    for (const bool offer : offers)
+        switched.framework->offer(offer);
+    QCOMPARE(switched.switches().mid(before), switches);
 }
 
 // Input in Edit1, a move to Edit2 with a click, then the input that Edit2

@@ -73,5 +73,8 @@ private:
     // Counts the requests; a request is still wanted while it is the newest.
     std::shared_ptr<quint64> generation_;
     std::unique_ptr<SwitchRequest> request_;
+    // What the window asked for last while it had the keyboard: the input
+    // method's name, or empty for the plain layout.
+    std::optional<QString> asked_;
     std::unique_ptr<RepeatedCommitFilter> repeatFilter_;
 };
