@@ -89,6 +89,11 @@ bool isFcitx5()
     return framework() == QLatin1String("fcitx5");
 }
 
+bool onWayland()
+{
+    return QGuiApplication::platformName() == QLatin1String("wayland");
+}
+
 bool isIBus()
 {
     return framework() == QLatin1String("ibus");
@@ -266,7 +271,9 @@ QString eightTyped()
 // window is active; everything it says is kept for the failure messages.
 class OtherClient {
 public:
-    ~OtherClient()
+    ~OtherClient() { stop(); }
+
+    void stop()
     {
         process_.terminate();
         process_.waitForFinished();
@@ -412,8 +419,15 @@ void TestInputMethodTyping::showForm()
     for (QLineEdit* field : form_->findChildren<QLineEdit*>())
         field->installEventFilter(this);
     form_->show();
-    form_->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    // On Wayland the compositor alone gives a window the keyboard: Weston's
+    // kiosk shell gives it to the newest.
+    if (onWayland()) {
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    } else {
+        form_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    }
+    QTRY_VERIFY(form_->isActiveWindow());
     QTRY_VERIFY(form_->Button1->hasFocus());
     // Qt's Fcitx 5 plugin makes the window's input context a moment after
     // it shows; until then Fcitx 5 knows no focused context.
@@ -562,8 +576,12 @@ void TestInputMethodTyping::windowDeactivatedByAnotherClient()
                               qPrintable(QStringLiteral("expected \"text %1\"; %2; %3 is on now")
                                              .arg(typed, other.report(), currentInputMethod())),
                               10000);
-    // Back in the window, the field has its input method again.
-    form_->activateWindow();
+    // Back in the window, the field has its input method again. On Wayland
+    // the window gets the keyboard back as the other program ends.
+    if (onWayland())
+        other.stop();
+    else
+        form_->activateWindow();
     QTRY_VERIFY(form_->isActiveWindow());
     QTRY_COMPARE(currentInputMethod(), eightInputMethod());
 }
@@ -584,7 +602,7 @@ void TestInputMethodTyping::nothingPrintedWithoutAFramework()
     QDBusConnection::sessionBus().interface()->serviceOwner(QStringLiteral("org.freedesktop.DBus"));
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
-    QCOMPARE(messages_, QStringList());
+    QCOMPARE(messages_.join(QLatin1Char('\n')), QString());
 }
 
 // Fcitx 5: the user has the second table (their everyday input method) on in
