@@ -339,6 +339,7 @@ private Q_SLOTS:
     void unfinishedInputStaysInTheFieldLeft();
     void windowDeactivatedByAnotherClient();
     void nothingPrintedWithoutAFramework();
+    void frameworkRestartIsFollowed();
 
     // The user's situations, each in a session of its own.
     void otherProgramKeepsItsInputMethod();
@@ -603,6 +604,28 @@ void TestInputMethodTyping::nothingPrintedWithoutAFramework()
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     QCOMPARE(messages_.join(QLatin1Char('\n')), QString());
+}
+
+// Fcitx 5 restarted (its tray menu, an update): the window's input context is
+// made again, and the eight have 嘸蝦米 on again.
+void TestInputMethodTyping::frameworkRestartIsFollowed()
+{
+    if (!isFcitx5() || !wubaxiamiOn())
+        QSKIP("Fcitx 5 restarts here, with 嘸蝦米 on.");
+    showForm();
+    click(form_->Edit9);
+    QTRY_VERIFY(form_->Edit9->hasFocus());
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    const QString owner = bus->serviceOwner(QStringLiteral("org.fcitx.Fcitx5"));
+    fcitx5Call(QStringLiteral("Restart"));
+    QTRY_VERIFY_WITH_TIMEOUT(bus->serviceOwner(QStringLiteral("org.fcitx.Fcitx5")).value() != owner &&
+                                 bus->isServiceRegistered(QStringLiteral("org.fcitx.Fcitx5")),
+                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(fcitx5State() != 0, 20000);
+    click(form_->Edit1);
+    QTRY_VERIFY(form_->Edit1->hasFocus());
+    QTRY_COMPARE(currentInputMethod(), wubaxiami());
+    typeAndExpect(form_->Edit1, QStringLiteral("wu"), QStringLiteral("嘸"));
 }
 
 // Fcitx 5: the user has the second table (their everyday input method) on in
