@@ -27,6 +27,8 @@
 
 #include <memory>
 
+#include <signal.h>
+
 #include "ui/Unit1.h"
 
 namespace {
@@ -340,6 +342,7 @@ private Q_SLOTS:
     void windowDeactivatedByAnotherClient();
     void nothingPrintedWithoutAFramework();
     void frameworkRestartIsFollowed();
+    void frozenFrameworkDoesNotHoldTheWindow();
 
     // The user's situations, each in a session of its own.
     void otherProgramKeepsItsInputMethod();
@@ -499,8 +502,12 @@ void TestInputMethodTyping::toEdit9To11AndToButton1()
             QTRY_COMPARE(currentInputMethod(), plainLayout());
         typeAndExpect(field, QStringLiteral("wu"), QStringLiteral("wu "));
     }
-    // Back into the eight, then out to the button.
-    keys({QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab")});
+    // Back into the eight, then out to the button. The last step back is a
+    // click: a Shift+Tab into the eight is a situation of its own, as
+    // ibus-table's Shift toggle may take its Shift.
+    keys({QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab")});
+    QTRY_VERIFY(form_->Edit9->hasFocus());
+    click(form_->Edit8);
     QTRY_VERIFY(form_->Edit8->hasFocus());
     QTRY_COMPARE(currentInputMethod(), eightInputMethod());
     click(form_->Button1);
@@ -626,6 +633,38 @@ void TestInputMethodTyping::frameworkRestartIsFollowed()
     QTRY_VERIFY(form_->Edit1->hasFocus());
     QTRY_COMPARE(currentInputMethod(), wubaxiami());
     typeAndExpect(form_->Edit1, QStringLiteral("wu"), QStringLiteral("嘸"));
+}
+
+// A framework that does not answer (stopped, swapping) must not hold the
+// window: every call goes out without waiting for its answer. Where one
+// waited, a focus move would take the bus's 25 s timeout.
+void TestInputMethodTyping::frozenFrameworkDoesNotHoldTheWindow()
+{
+    if (!wubaxiamiOn())
+        QSKIP("A framework with 嘸蝦米 on is frozen here.");
+    showForm();
+    click(form_->Edit1);
+    QTRY_COMPARE(currentInputMethod(), wubaxiami());
+    // Fcitx 5 is another process after a restart.
+    const pid_t frozen =
+        isFcitx5() ? pid_t(QDBusConnection::sessionBus()
+                               .interface()
+                               ->servicePid(QStringLiteral("org.fcitx.Fcitx5"))
+                               .value())
+                   : pid_t(qEnvironmentVariableIntValue("INKSTAT_IME_FRAMEWORK_PID"));
+    QVERIFY(frozen > 0);
+    QVERIFY(::kill(frozen, SIGSTOP) == 0);
+    QElapsedTimer clock;
+    clock.start();
+    for (QLineEdit* field : {form_->Edit9, form_->Edit2, form_->Edit10}) {
+        field->setFocus(Qt::TabFocusReason);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    const qint64 took = clock.elapsed();
+    ::kill(frozen, SIGCONT);
+    QVERIFY2(took < 5000, qPrintable(QStringLiteral("three focus moves took %1 ms").arg(took)));
+    QTRY_COMPARE(currentInputMethod(), plainLayout());
 }
 
 // Fcitx 5: the user has the second table (their everyday input method) on in

@@ -36,6 +36,9 @@
 #                         it by creating $INKSTAT_IME_HOME/start; the session
 #                         then creates $INKSTAT_IME_HOME/started, holding
 #                         IBUS_ADDRESS=... for IBus
+#   --activatable         the bus would start Fcitx 5 and IBus on a call to
+#                         their names, as a desktop's bus does; what it starts
+#                         instead only creates $INKSTAT_IME_HOME/activated
 #   --qt-im-module=NAME   QT_IM_MODULE for the command instead of the
 #                         framework's own (fcitx, ibus; unset for none); an
 #                         empty NAME unsets it
@@ -57,6 +60,7 @@
 #   INKSTAT_IME_SECOND_TABLE the framework's name of the second table
 #                           (secondtable, table:secondtable)
 #   INKSTAT_IME_HOME        the private home
+#   INKSTAT_IME_FRAMEWORK_PID the framework's process (once it runs)
 # tests/ime/current-im.sh reads the current input method in that session,
 # tests/ime/set-im.sh switches it as the framework's own switcher would.
 #
@@ -93,7 +97,8 @@ readonly data
 
 usage() {
     echo "usage: $me fcitx5|ibus|none [--wubaxiami=enabled|installed|absent] [--other=table]" \
-        "[--active=NAME] [--profile=NAME] [--preload=none] [--start=later] [--qt-im-module=NAME]" \
+        "[--active=NAME] [--profile=NAME] [--preload=none] [--start=later] [--activatable]" \
+        "[--qt-im-module=NAME]" \
         "[--bus-log=FILE] -- COMMAND [ARGUMENT...]" >&2
     exit 2
 }
@@ -113,6 +118,7 @@ active=
 profile=
 preload=chosen
 start_later=0
+activatable=0
 qt_im_module_set=0
 qt_im_module=
 bus_log=
@@ -124,6 +130,7 @@ while (($# > 0)); do
     --profile=?*) profile="${1#*=}" ;;
     --preload=none) preload=none ;;
     --start=later) start_later=1 ;;
+    --activatable) activatable=1 ;;
     --qt-im-module=*) qt_im_module_set=1 qt_im_module="${1#*=}" ;;
     --bus-log=?*) bus_log="${1#*=}" ;;
     --) shift; break ;;
@@ -177,7 +184,13 @@ if [[ -z "${INKSTAT_IME_SESSION:-}" ]]; then
     chmod 0700 "$home"
     mkdir -m 0700 "$home/runtime" "$home/services"
     # The system's activation files would let any call start Fcitx 5 or IBus
-    # behind the test's back, so the bus has none.
+    # behind the test's back, so the bus has none but the stand-ins asked for.
+    if ((activatable)); then
+        for name in org.fcitx.Fcitx5 org.freedesktop.IBus; do
+            printf '[D-BUS Service]\nName=%s\nExec=/usr/bin/touch %s/activated\n' \
+                "$name" "$home" >"$home/services/$name.service"
+        done
+    fi
     cat >"$home/bus.conf" <<BUS
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -365,6 +378,7 @@ start_framework() {
     fcitx5)
         start fcitx5 -D --disable=wayland,waylandim,notificationitem,kimpanel
         fcitx5_pid="${pids[-1]}"
+        export INKSTAT_IME_FRAMEWORK_PID="$fcitx5_pid"
         gdbus wait --session --timeout 10 org.fcitx.Fcitx5 >>"$session_log" 2>&1 ||
             fail_setup "fcitx5 did not take its bus name"
         fcitx5_lists_all() {
@@ -380,6 +394,7 @@ start_framework() {
     ibus)
         start ibus-daemon --panel=disable --emoji-extension=disable --config=/usr/libexec/ibus-memconf
         ibus_pid="${pids[-1]}"
+        export INKSTAT_IME_FRAMEWORK_PID="$ibus_pid"
         # The daemon's own bus, where Qt's plugin looks for it too; its file
         # exists, empty, for a moment before the address is written.
         ibus_has_address() {
