@@ -22,8 +22,9 @@
 #   --active=NAME         the input method that is on when the command starts:
 #                         Fcitx 5 turns new input contexts on (ActiveByDefault)
 #                         with the profile's DefaultIM, which must be NAME;
-#                         IBus makes it the global engine. Without it, the
-#                         plain keyboard layout is on.
+#                         IBus makes it the global engine and the first of
+#                         the user's engines. Without it, the plain keyboard
+#                         layout is on.
 #   --profile=NAME        Fcitx 5's profile tests/ime/data/fcitx5-NAME.profile
 #                         (default: the one --wubaxiami names; "everyday"
 #                         has the plain layout, the second table as the
@@ -352,6 +353,14 @@ esac
 enabled=("$keyboard")
 [[ "$wubaxiami" == enabled ]] && enabled+=("$wubaxiami_name")
 [[ -n "$other" ]] && enabled+=("$other")
+# IBus starts with the first of the user's engines, so the one on comes first.
+if [[ "$framework" == ibus && -n "$active" ]]; then
+    ordered=("$active")
+    for name in "${enabled[@]}"; do
+        [[ "$name" == "$active" ]] || ordered+=("$name")
+    done
+    enabled=("${ordered[@]}")
+fi
 expected=("${enabled[@]}")
 [[ "$wubaxiami" == installed ]] && expected+=("$wubaxiami_name")
 
