@@ -6,7 +6,7 @@
 //
 // It shows a window titled TITLE (default "Other client") holding one line
 // edit with the focus, and writes to standard output, one line each:
-//   "active"      once its window is active and the field has the focus
+//   "active"      each time its window becomes active with the field focused
 //   "text TEXT"   whenever the field's text changes (committed text only;
 //                 unfinished input is not text yet)
 // It runs until it is terminated.
@@ -40,10 +40,10 @@ int main(int argc, char *argv[])
     edit.setFocus();
     bool announced = false;
     const auto announce = [&edit, &announced] {
-        if (!announced && edit.isActiveWindow() && edit.hasFocus()) {
-            announced = true;
+        const bool active = edit.isActiveWindow() && edit.hasFocus();
+        if (active && !announced)
             say(QStringLiteral("active"));
-        }
+        announced = active;
     };
     QObject::connect(&app, &QApplication::focusChanged, &edit, announce);
     QObject::connect(edit.windowHandle(), &QWindow::activeChanged, &edit, announce);

@@ -1,14 +1,25 @@
 // The window's fields under a real input-method framework: run by
 // with-ime-session.sh on an X server with a window manager, keys pressed by
-// xdotool, what they type read back from the fields, and the framework's
-// current input method read back from the framework.
+// xdotool, what they type read back from the fields and from a second
+// program (ime_other_client), and the framework's state read back from the
+// framework over D-Bus.
 //
 // INKSTAT_IME_CASE says what the session holds: "enabled" (嘸蝦米 on),
 // "installed" (there but not on) or "absent" (not there, another input method
-// on). The session's framework is INKSTAT_IME_FRAMEWORK: fcitx5, ibus or none.
+// on), or names one of the user's situations below, which its own CTest test
+// runs alone in a session made for it. The session's framework is
+// INKSTAT_IME_FRAMEWORK: fcitx5, ibus or none.
 
 #include <QApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusMetaType>
+#include <QDBusReply>
+#include <QDBusVariant>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -16,15 +27,14 @@
 
 #include <memory>
 
+#include <signal.h>
+
 #include "inputmethod/InputMethodSwitcher.h"
 #include "ui/Unit1.h"
 
 namespace {
 
-QString helper(const char* name)
-{
-    return QStringLiteral(INKSTAT_IME_HELPERS "/") + QLatin1String(name);
-}
+
 
 // Runs a tool to its end while the window goes on handling its events, and
 // gives what it printed.
@@ -41,29 +51,35 @@ QString run(const QString& program, const QStringList& arguments)
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
+void xdotool(const QStringList& arguments)
+{
+    run(QStringLiteral("xdotool"), arguments);
+}
+
 void keys(const QStringList& names)
 {
-    run(QStringLiteral("xdotool"), QStringList{QStringLiteral("key"), QStringLiteral("--delay"),
-                                               QStringLiteral("40")} + names);
+    xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("40")} +
+            names);
 }
 
 void type(const QString& text)
 {
-    run(QStringLiteral("xdotool"),
-        {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
+}
+
+// Shift+Tab as a hand types it: Shift is let go well after the Tab.
+void handShiftTab()
+{
+    xdotool({QStringLiteral("keydown"), QStringLiteral("Shift_L"), QStringLiteral("key"),
+             QStringLiteral("Tab"), QStringLiteral("sleep"), QStringLiteral("0.15"),
+             QStringLiteral("keyup"), QStringLiteral("Shift_L")});
 }
 
 void click(QWidget* widget)
 {
     const QPoint at = widget->mapToGlobal(widget->rect().center());
-    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()),
-                                    QString::number(at.y()), QStringLiteral("click"),
-                                    QStringLiteral("1")});
-}
-
-QString currentInputMethod()
-{
-    return run(helper("current-im.sh"), {});
+    xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+             QStringLiteral("click"), QStringLiteral("1")});
 }
 
 QString framework()
@@ -71,10 +87,173 @@ QString framework()
     return qEnvironmentVariable("INKSTAT_IME_FRAMEWORK", QStringLiteral("none"));
 }
 
+bool isFcitx5()
+{
+    return framework() == QLatin1String("fcitx5");
+}
+
+bool onWayland()
+{
+    return QGuiApplication::platformName() == QLatin1String("wayland");
+}
+
+bool isIBus()
+{
+    return framework() == QLatin1String("ibus");
+}
+
+QString imeCase()
+{
+    return qEnvironmentVariable("INKSTAT_IME_CASE");
+}
+
+QString wubaxiami()
+{
+    return qEnvironmentVariable("INKSTAT_IME_WUBAXIAMI");
+}
+
+QString plainLayout()
+{
+    return qEnvironmentVariable("INKSTAT_IME_KEYBOARD");
+}
+
+QString secondTable()
+{
+    return qEnvironmentVariable("INKSTAT_IME_SECOND_TABLE");
+}
+
+QString sessionHome()
+{
+    return qEnvironmentVariable("INKSTAT_IME_HOME");
+}
+
+// The IBus daemon's own bus: given by the session, or, where the daemon
+// starts while the test runs, written by the session once it has.
+QDBusConnection ibusBus()
+{
+    QString address = qEnvironmentVariable("IBUS_ADDRESS");
+    if (address.isEmpty()) {
+        QFile started(sessionHome() + QStringLiteral("/started"));
+        if (started.open(QIODevice::ReadOnly))
+            address = QString::fromUtf8(started.readAll()).trimmed().section(QLatin1Char('='), 1);
+    }
+    return QDBusConnection::connectToBus(address, QStringLiteral("tst-ibus-") + address);
+}
+
+QDBusMessage fcitx5Call(const QString& method, const QVariantList& arguments = {})
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.fcitx.Fcitx5"), QStringLiteral("/controller"),
+        QStringLiteral("org.fcitx.Fcitx.Controller1"), method);
+    call.setArguments(arguments);
+    return QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
+}
+
+QDBusMessage ibusCall(const QString& service, const QString& path, const QString& interface,
+                      const QString& method, const QVariantList& arguments = {})
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
+    call.setArguments(arguments);
+    return ibusBus().call(call, QDBus::Block, 5000);
+}
+
+QVariant unwrapped(QVariant value)
+{
+    while (value.userType() == qMetaTypeId<QDBusVariant>())
+        value = qvariant_cast<QDBusVariant>(value).variant();
+    return value;
+}
+
+// Fcitx 5's current input method of the input context it saw focused last
+// (keyboard-us, wubaxiami, ...), or IBus's global engine (xkb:us::eng,
+// table:wubaxiami, ...); empty where there is none.
+QString currentInputMethod()
+{
+    if (isFcitx5()) {
+        const QDBusMessage reply = fcitx5Call(QStringLiteral("CurrentInputMethod"));
+        return reply.arguments().value(0).toString();
+    }
+    if (isIBus()) {
+        const QDBusMessage reply =
+            ibusCall(QStringLiteral("org.freedesktop.IBus"), QStringLiteral("/org/freedesktop/IBus"),
+                     QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                     {QStringLiteral("org.freedesktop.IBus"), QStringLiteral("GlobalEngine")});
+        const QVariant desc = unwrapped(reply.arguments().value(0));
+        if (desc.userType() != qMetaTypeId<QDBusArgument>())
+            return {};
+        // (s "IBusEngineDesc", a{sv}, s name, ...)
+        const auto argument = desc.value<QDBusArgument>();
+        QString type;
+        QVariantMap attachments;
+        QString name;
+        argument.beginStructure();
+        argument >> type >> attachments >> name;
+        argument.endStructure();
+        return name;
+    }
+    return {};
+}
+
+// Fcitx 5's state of the input context it saw focused last: 0 where there is
+// none (Qt's plugin makes a window's context a moment after it shows).
+int fcitx5State()
+{
+    return fcitx5Call(QStringLiteral("State")).arguments().value(0).toInt();
+}
+
+void setIBusPreloadEngines(const QStringList& engines)
+{
+    ibusCall(QStringLiteral("org.freedesktop.IBus.Config"),
+             QStringLiteral("/org/freedesktop/IBus/Config"),
+             QStringLiteral("org.freedesktop.IBus.Config"), QStringLiteral("SetValue"),
+             {QStringLiteral("general"), QStringLiteral("preload-engines"),
+              QVariant::fromValue(QDBusVariant(engines))});
+}
+
+// Asks Fcitx 5 to leave, which it does after writing its profile, and gives
+// the DefaultIM of the profile's first group.
+QString savedDefaultInputMethod()
+{
+    fcitx5Call(QStringLiteral("Exit"));
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    QElapsedTimer clock;
+    clock.start();
+    while (bus->isServiceRegistered(QStringLiteral("org.fcitx.Fcitx5")) && clock.elapsed() < 20000)
+        QTest::qWait(20);
+    QFile profile(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/fcitx5/profile"));
+    if (!profile.open(QIODevice::ReadOnly))
+        return QStringLiteral("(no profile)");
+    for (const QString& line : QString::fromUtf8(profile.readAll()).split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1String("DefaultIM=")))
+            return line.mid(10);
+    return {};
+}
+
+// An entry of a Fcitx 5 group: an input method and its layout.
+struct GroupItem {
+    QString name;
+    QString layout;
+};
+
+QDBusArgument& operator<<(QDBusArgument& argument, const GroupItem& item)
+{
+    argument.beginStructure();
+    argument << item.name << item.layout;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, GroupItem& item)
+{
+    argument.beginStructure();
+    argument >> item.name >> item.layout;
+    argument.endStructure();
+    return argument;
+}
+
 bool wubaxiamiOn()
 {
-    return framework() != QLatin1String("none") &&
-           qEnvironmentVariable("INKSTAT_IME_CASE") == QLatin1String("enabled");
+    return framework() != QLatin1String("none") && imeCase() == QLatin1String("enabled");
 }
 
 // What the eight fields have on while they have the focus, and what "wu"
@@ -83,8 +262,7 @@ QString eightInputMethod()
 {
     if (framework() == QLatin1String("none"))
         return {};
-    return wubaxiamiOn() ? qEnvironmentVariable("INKSTAT_IME_WUBAXIAMI")
-                         : qEnvironmentVariable("INKSTAT_IME_KEYBOARD");
+    return wubaxiamiOn() ? wubaxiami() : plainLayout();
 }
 
 QString eightTyped()
@@ -92,10 +270,61 @@ QString eightTyped()
     return wubaxiamiOn() ? QStringLiteral("嘸") : QStringLiteral("wu ");
 }
 
-QString plainLayout()
-{
-    return qEnvironmentVariable("INKSTAT_IME_KEYBOARD");
-}
+// The second program, with a field of its own that has the focus while its
+// window is active; everything it says is kept for the failure messages.
+class OtherClient {
+public:
+    ~OtherClient() { stop(); }
+
+    void stop()
+    {
+        process_.terminate();
+        process_.waitForFinished();
+    }
+
+    bool start(const QString& title)
+    {
+        title_ = title;
+        process_.start(QStringLiteral(INKSTAT_IME_OTHER_CLIENT), {title});
+        return process_.waitForStarted();
+    }
+
+    QStringList said() const
+    {
+        return QString::fromUtf8(process_.peek(1 << 16)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    bool hasSaid(const QString& line) const { return said().contains(line); }
+
+    // The field's text as it said last.
+    QString text() const
+    {
+        QString last;
+        for (const QString& line : said())
+            if (line.startsWith(QLatin1String("text ")))
+                last = line.mid(5);
+        return last;
+    }
+
+    int activations() const { return int(said().count(QStringLiteral("active"))); }
+
+    // Gives its window the keyboard again, as the user's click would.
+    void activate()
+    {
+        xdotool({QStringLiteral("search"), QStringLiteral("--name"),
+                 QLatin1Char('^') + title_ + QLatin1Char('$'), QStringLiteral("windowactivate")});
+    }
+
+    QString report() const
+    {
+        return QStringLiteral("the other program said: [%1]").arg(said().join(QStringLiteral(" | ")));
+    }
+
+private:
+    // peek() is not const.
+    mutable QProcess process_;
+    QString title_;
+};
 
 }  // namespace
 
@@ -103,6 +332,7 @@ class TestInputMethodTyping : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void cleanup();
     void tabFromButton1RightAfterStart();
@@ -112,14 +342,29 @@ private Q_SLOTS:
     void unfinishedInputStaysInTheFieldLeft();
     void windowDeactivatedByAnotherClient();
     void nothingPrintedWithoutAFramework();
+    void frameworkRestartIsFollowed();
+    void frozenFrameworkDoesNotHoldTheWindow();
+
+    // The user's situations, each in a session of its own.
+    void otherProgramKeepsItsInputMethod();
+    void comingBackStraightIntoEdit9();
+    void groupChangesAreFollowed_data();
+    void groupChangesAreFollowed();
+    void shiftTabIntoTheEightAsAHandTypesIt();
+    void onlyTheEnginesTheUserChose();
+    void userEngineKeptForOtherPrograms();
+    void frameworkStartedAfterTheProgram();
 
 private:
     void showForm();
     void typeAndExpect(QLineEdit* field, const QString& text, const QString& expected);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    static bool situation(const char* name, bool (*frameworkIs)());
 
     std::unique_ptr<TForm1> form_;
     QStringList messages_;
-    bool firstWindow_ = true;
+    QHash<QObject*, QString> preedit_;
+    QString startEngine_;
 };
 
 namespace {
@@ -131,13 +376,17 @@ void recordMessage(QtMsgType, const QMessageLogContext&, const QString& message)
 }
 }  // namespace
 
+void TestInputMethodTyping::initTestCase()
+{
+    qDBusRegisterMetaType<GroupItem>();
+    qDBusRegisterMetaType<QList<GroupItem>>();
+    startEngine_ = currentInputMethod();
+}
+
 void TestInputMethodTyping::init()
 {
-    // The same code runs where a compositor carries the framework, but no
-    // key reaches a window there without a seat.
-    if (QGuiApplication::platformName() == QLatin1String("wayland"))
-        QSKIP("headless Weston has no seat");
     messages_.clear();
+    preedit_.clear();
     recorded = &messages_;
     qInstallMessageHandler(recordMessage);
 }
@@ -150,31 +399,58 @@ void TestInputMethodTyping::cleanup()
     recorded = nullptr;
 }
 
+bool TestInputMethodTyping::situation(const char* name, bool (*frameworkIs)())
+{
+    return imeCase() == QLatin1String(name) && frameworkIs();
+}
+
+bool TestInputMethodTyping::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::InputMethod)
+        preedit_[watched] = static_cast<QInputMethodEvent*>(event)->preeditString();
+    return QObject::eventFilter(watched, event);
+}
+
 void TestInputMethodTyping::showForm()
 {
+    // IBus's one engine outlives a window: each window starts from the
+    // session's own, so that no check passes on what an earlier one left.
+    if (isIBus() && !startEngine_.isEmpty())
+        ibusCall(QStringLiteral("org.freedesktop.IBus"), QStringLiteral("/org/freedesktop/IBus"),
+                 QStringLiteral("org.freedesktop.IBus"), QStringLiteral("SetGlobalEngine"),
+                 {startEngine_});
     form_ = std::make_unique<TForm1>();
     Form1 = form_.get();
     // As the program's entry does.
     new InputMethodSwitcher(form_.get());
+    for (QLineEdit* field : form_->findChildren<QLineEdit*>())
+        field->installEventFilter(this);
     form_->show();
-    form_->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    // On Wayland the compositor alone gives a window the keyboard: Weston's
+    // kiosk shell gives it to the newest.
+    if (onWayland()) {
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    } else {
+        form_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    }
+    QTRY_VERIFY(form_->isActiveWindow());
     QTRY_VERIFY(form_->Button1->hasFocus());
-    // Fcitx 5's plugin reports its first locale, which tells that the
-    // window's input context exists, once for each process: a later window
-    // waits out the bounded wait for it.
-    if (!firstWindow_ && framework() == QLatin1String("fcitx5"))
-        QTest::qWait(1200);
-    firstWindow_ = false;
+    // Qt's Fcitx 5 plugin makes the window's input context a moment after
+    // it shows; until then Fcitx 5 knows no focused context.
+    if (isFcitx5())
+        QTRY_VERIFY(fcitx5State() != 0);
 }
 
+// Types into the field, which keeps what it had: a repeat of earlier input
+// that arrives late shows up in it.
 void TestInputMethodTyping::typeAndExpect(QLineEdit* field, const QString& text,
                                           const QString& expected)
 {
-    field->clear();
+    const QString before = field->text();
     type(text);
     keys({QStringLiteral("space")});
-    QTRY_COMPARE(field->text(), expected);
+    QTRY_COMPARE(field->text(), before + expected);
 }
 
 void TestInputMethodTyping::tabFromButton1RightAfterStart()
@@ -190,7 +466,6 @@ void TestInputMethodTyping::tabFromButton1RightAfterStart()
 void TestInputMethodTyping::clickIntoAField()
 {
     showForm();
-    QTest::qWait(300);
     click(form_->Edit3);
     QTRY_VERIFY(form_->Edit3->hasFocus());
     QTRY_COMPARE(currentInputMethod(), eightInputMethod());
@@ -230,8 +505,12 @@ void TestInputMethodTyping::toEdit9To11AndToButton1()
             QTRY_COMPARE(currentInputMethod(), plainLayout());
         typeAndExpect(field, QStringLiteral("wu"), QStringLiteral("wu "));
     }
-    // Back into the eight, then out to the button.
-    keys({QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab")});
+    // Back into the eight, then out to the button. The last step back is a
+    // click: a Shift+Tab into the eight is a situation of its own, as
+    // ibus-table's Shift toggle may take its Shift.
+    keys({QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab")});
+    QTRY_VERIFY(form_->Edit9->hasFocus());
+    click(form_->Edit8);
     QTRY_VERIFY(form_->Edit8->hasFocus());
     QTRY_COMPARE(currentInputMethod(), eightInputMethod());
     click(form_->Button1);
@@ -244,29 +523,32 @@ void TestInputMethodTyping::unfinishedInputStaysInTheFieldLeft()
 {
     if (!wubaxiamiOn())
         QSKIP("Only 嘸蝦米 leaves input unfinished here.");
+    // As the focus moves, Qt commits the unfinished input into the field
+    // left: IBus's table hands over its candidate, Fcitx 5 the letters.
+    const QString left = isIBus() ? QStringLiteral("嘸") : QStringLiteral("wu");
     showForm();
     keys({QStringLiteral("Tab")});
     QTRY_COMPARE(currentInputMethod(), eightInputMethod());
     // Unfinished: no space to choose the candidate. The input method takes
     // Tab itself then, so the focus moves by a click.
     type(QStringLiteral("wu"));
-    QTest::qWait(300);
-    QVERIFY(form_->Edit1->text().isEmpty());
+    QTRY_VERIFY(!preedit_.value(form_->Edit1).isEmpty());
+    QCOMPARE(form_->Edit1->text(), QString());
     click(form_->Edit2);
     QTRY_VERIFY(form_->Edit2->hasFocus());
-    QTest::qWait(500);
-    QCOMPARE(form_->Edit2->text(), QString());
+    QTRY_COMPARE(form_->Edit1->text(), left);
     typeAndExpect(form_->Edit2, QStringLiteral("mi"), QStringLiteral("米"));
     // The same leaving the eight.
     type(QStringLiteral("sha"));
-    QTest::qWait(300);
+    QTRY_VERIFY(!preedit_.value(form_->Edit2).isEmpty());
     click(form_->Edit9);
     QTRY_VERIFY(form_->Edit9->hasFocus());
     QTRY_COMPARE(currentInputMethod(), plainLayout());
-    QTest::qWait(300);
-    QCOMPARE(form_->Edit9->text(), QString());
-    qInfo() << "left with unfinished input, Edit1 holds" << form_->Edit1->text() << "and Edit2"
-            << form_->Edit2->text();
+    QTRY_COMPARE(form_->Edit2->text(), isIBus() ? QStringLiteral("米蝦") : QStringLiteral("米sha"));
+    // A repeat of either would come before what the keys typed next.
+    typeAndExpect(form_->Edit9, QStringLiteral("wu"), QStringLiteral("wu "));
+    QCOMPARE(form_->Edit1->text(), left);
+    QCOMPARE(form_->Edit2->text(), isIBus() ? QStringLiteral("米蝦") : QStringLiteral("米sha"));
 }
 
 void TestInputMethodTyping::windowDeactivatedByAnotherClient()
@@ -277,37 +559,40 @@ void TestInputMethodTyping::windowDeactivatedByAnotherClient()
     keys({QStringLiteral("Tab")});
     QTRY_COMPARE(currentInputMethod(), eightInputMethod());
 
-    QProcess other;
-    other.start(QStringLiteral(INKSTAT_IME_OTHER_CLIENT), {QStringLiteral("Other")});
-    QVERIFY(other.waitForStarted());
-    const auto said = [&other](const QString& line) {
-        return QString::fromUtf8(other.peek(1 << 16)).split(QLatin1Char('\n')).contains(line);
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(said(QStringLiteral("active")), 10000);
+    OtherClient other;
+    QVERIFY(other.start(QStringLiteral("Other")));
+    QTRY_VERIFY2_WITH_TIMEOUT(other.hasSaid(QStringLiteral("active")), qPrintable(other.report()),
+                              10000);
     QTRY_VERIFY(!form_->isActiveWindow());
     // Fcitx 5 keeps a state for each window, and the other one has what a
     // new window gets: the second table, where the user has it on; IBus has
     // one engine for all, left as it was.
-    const bool absent = qEnvironmentVariable("INKSTAT_IME_CASE") == QLatin1String("absent");
+    const bool absent = imeCase() == QLatin1String("absent");
     QString expected = eightInputMethod();
-    if (framework() == QLatin1String("fcitx5"))
+    if (isFcitx5()) {
         expected = absent ? qEnvironmentVariable("INKSTAT_IME_OTHER") : plainLayout();
-    QTest::qWait(500);
-    QCOMPARE(currentInputMethod(), expected);
+        // The other program's input context exists once Fcitx 5 has it
+        // focused.
+        QTRY_VERIFY(fcitx5State() != 0);
+    }
+    QTRY_COMPARE(currentInputMethod(), expected);
     type(QStringLiteral("wu"));
     keys({QStringLiteral("space")});
     QString typed = QStringLiteral("wu ");
-    if (expected == qEnvironmentVariable("INKSTAT_IME_WUBAXIAMI"))
+    if (expected == wubaxiami())
         typed = QStringLiteral("嘸");
     else if (expected == qEnvironmentVariable("INKSTAT_IME_OTHER"))
         typed = QStringLiteral("戊");
-    // Fcitx 5 was seen to take more than a second to follow the activation
-    // to another window on a loaded machine.
-    QTRY_VERIFY_WITH_TIMEOUT(said(QStringLiteral("text ") + typed), 10000);
-    other.terminate();
-    other.waitForFinished();
-    // Back in the window, the field has its input method again.
-    form_->activateWindow();
+    QTRY_VERIFY2_WITH_TIMEOUT(other.hasSaid(QStringLiteral("text ") + typed),
+                              qPrintable(QStringLiteral("expected \"text %1\"; %2; %3 is on now")
+                                             .arg(typed, other.report(), currentInputMethod())),
+                              10000);
+    // Back in the window, the field has its input method again. On Wayland
+    // the window gets the keyboard back as the other program ends.
+    if (onWayland())
+        other.stop();
+    else
+        form_->activateWindow();
     QTRY_VERIFY(form_->isActiveWindow());
     QTRY_COMPARE(currentInputMethod(), eightInputMethod());
 }
@@ -323,8 +608,337 @@ void TestInputMethodTyping::nothingPrintedWithoutAFramework()
           QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"),
           QStringLiteral("Tab"), QStringLiteral("Tab")});
     QTRY_VERIFY(form_->Edit9->hasFocus());
-    QTest::qWait(300);
-    QCOMPARE(messages_, QStringList());
+    // A round trip to the bus comes back after the answers to whatever the
+    // window asked before it; then those answers are handled.
+    QDBusConnection::sessionBus().interface()->serviceOwner(QStringLiteral("org.freedesktop.DBus"));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(messages_.join(QLatin1Char('\n')), QString());
+}
+
+// Fcitx 5 restarted (its tray menu, an update): the window's input context is
+// made again, and the eight have 嘸蝦米 on again.
+void TestInputMethodTyping::frameworkRestartIsFollowed()
+{
+    if (!isFcitx5() || !wubaxiamiOn())
+        QSKIP("Fcitx 5 restarts here, with 嘸蝦米 on.");
+    showForm();
+    click(form_->Edit9);
+    QTRY_VERIFY(form_->Edit9->hasFocus());
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    const QString owner = bus->serviceOwner(QStringLiteral("org.fcitx.Fcitx5"));
+    fcitx5Call(QStringLiteral("Restart"));
+    QTRY_VERIFY_WITH_TIMEOUT(bus->serviceOwner(QStringLiteral("org.fcitx.Fcitx5")).value() != owner &&
+                                 bus->isServiceRegistered(QStringLiteral("org.fcitx.Fcitx5")),
+                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(fcitx5State() != 0, 20000);
+    click(form_->Edit1);
+    QTRY_VERIFY(form_->Edit1->hasFocus());
+    QTRY_COMPARE(currentInputMethod(), wubaxiami());
+    typeAndExpect(form_->Edit1, QStringLiteral("wu"), QStringLiteral("嘸"));
+}
+
+// A framework that does not answer (stopped, swapping) must not hold the
+// window: every call goes out without waiting for its answer. Where one
+// waited, a focus move would take the bus's 25 s timeout.
+void TestInputMethodTyping::frozenFrameworkDoesNotHoldTheWindow()
+{
+    if (!wubaxiamiOn())
+        QSKIP("A framework with 嘸蝦米 on is frozen here.");
+    showForm();
+    click(form_->Edit1);
+    QTRY_COMPARE(currentInputMethod(), wubaxiami());
+    // Fcitx 5 is another process after a restart.
+    const pid_t frozen =
+        isFcitx5() ? pid_t(QDBusConnection::sessionBus()
+                               .interface()
+                               ->servicePid(QStringLiteral("org.fcitx.Fcitx5"))
+                               .value())
+                   : pid_t(qEnvironmentVariableIntValue("INKSTAT_IME_FRAMEWORK_PID"));
+    QVERIFY(frozen > 0);
+    QVERIFY(::kill(frozen, SIGSTOP) == 0);
+    QElapsedTimer clock;
+    clock.start();
+    for (QLineEdit* field : {form_->Edit9, form_->Edit2, form_->Edit10}) {
+        field->setFocus(Qt::TabFocusReason);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    const qint64 took = clock.elapsed();
+    ::kill(frozen, SIGCONT);
+    QVERIFY2(took < 5000, qPrintable(QStringLiteral("three focus moves took %1 ms").arg(took)));
+    QTRY_COMPARE(currentInputMethod(), plainLayout());
+}
+
+// Fcitx 5: the user has the second table (their everyday input method) on in
+// another program. A visit to Edit1 changes nothing there: not what it types,
+// not what its toggle key turns on, not the default saved in the profile.
+void TestInputMethodTyping::otherProgramKeepsItsInputMethod()
+{
+    if (!situation("otherprogram", isFcitx5))
+        QSKIP("The user's situations run alone, each in a session of its own.");
+    OtherClient other;
+    QVERIFY(other.start(QStringLiteral("Other")));
+    QTRY_VERIFY2_WITH_TIMEOUT(other.hasSaid(QStringLiteral("active")), qPrintable(other.report()),
+                              10000);
+    QTRY_VERIFY(fcitx5State() != 0);
+    // The toggle key turns the group's default on.
+    keys({QStringLiteral("ctrl+space")});
+    QTRY_COMPARE(currentInputMethod(), secondTable());
+    type(QStringLiteral("a"));
+    keys({QStringLiteral("space")});
+    QTRY_COMPARE_WITH_TIMEOUT(other.text(), QStringLiteral("甲"), 10000);
+
+    showForm();
+    keys({QStringLiteral("Tab")});
+    QTRY_COMPARE(currentInputMethod(), wubaxiami());
+    typeAndExpect(form_->Edit1, QStringLiteral("wu"), QStringLiteral("嘸"));
+
+    other.activate();
+    QTRY_VERIFY(!form_->isActiveWindow());
+    QTRY_COMPARE_WITH_TIMEOUT(other.activations(), 2, 10000);
+    type(QStringLiteral("a"));
+    keys({QStringLiteral("space")});
+    QTRY_VERIFY2_WITH_TIMEOUT(other.text() == QStringLiteral("甲甲"), qPrintable(other.report()),
+                              10000);
+    // Off and on again with the toggle key.
+    keys({QStringLiteral("ctrl+space"), QStringLiteral("ctrl+space")});
+    type(QStringLiteral("a"));
+    keys({QStringLiteral("space")});
+    QTRY_VERIFY2_WITH_TIMEOUT(other.text() == QStringLiteral("甲甲甲"), qPrintable(other.report()),
+                              10000);
+    Form1 = nullptr;
+    form_.reset();
+    QCOMPARE(savedDefaultInputMethod(), secondTable());
+}
+
+// Fcitx 5: from Edit1 to another program, then back by a click straight into
+// Edit9, where the plain layout must be on; the profile keeps the user's
+// default.
+void TestInputMethodTyping::comingBackStraightIntoEdit9()
+{
+    if (!situation("comeback", isFcitx5))
+        QSKIP("The user's situations run alone, each in a session of its own.");
+    showForm();
+    OtherClient other;
+    for (int round = 1; round <= 4; ++round) {
+        click(form_->Edit1);
+        QTRY_VERIFY(form_->Edit1->hasFocus());
+        QTRY_COMPARE(currentInputMethod(), wubaxiami());
+        if (round == 1) {
+            QVERIFY(other.start(QStringLiteral("Other")));
+        } else {
+            other.activate();
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(other.activations() == round, qPrintable(other.report()), 10000);
+        QTRY_VERIFY(!form_->isActiveWindow());
+        click(form_->Edit9);
+        QTRY_VERIFY(form_->Edit9->hasFocus());
+        const QString before = form_->Edit9->text();
+        type(QStringLiteral("wu"));
+        keys({QStringLiteral("space")});
+        QTRY_VERIFY2(form_->Edit9->text() == before + QStringLiteral("wu "),
+                     qPrintable(QStringLiteral("round %1: Edit9 holds \"%2\", %3 is on")
+                                    .arg(round)
+                                    .arg(form_->Edit9->text(), currentInputMethod())));
+    }
+    Form1 = nullptr;
+    form_.reset();
+    QCOMPARE(savedDefaultInputMethod(), secondTable());
+}
+
+void TestInputMethodTyping::groupChangesAreFollowed_data()
+{
+    QTest::addColumn<QString>("startIn");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("hasWubaxiami");
+    // Fcitx 5 sends no InputMethodGroupsChanged for any of these.
+    QTest::newRow("switched to a group without it")
+        << QStringLiteral("With") << QStringLiteral("switch:Without") << false;
+    QTest::newRow("switched to a group with it")
+        << QStringLiteral("Without") << QStringLiteral("switch:With") << true;
+    QTest::newRow("taken out of the current group")
+        << QStringLiteral("With") << QStringLiteral("edit:With") << false;
+}
+
+// Fcitx 5: the user changes the group while the program runs (Super+Space,
+// the configuration tool); Edit1 follows the group of the moment.
+void TestInputMethodTyping::groupChangesAreFollowed()
+{
+    if (!situation("groups", isFcitx5))
+        QSKIP("The user's situations run alone, each in a session of its own.");
+    QFETCH(QString, startIn);
+    QFETCH(QString, change);
+    QFETCH(bool, hasWubaxiami);
+    const auto currentGroup = [] {
+        return fcitx5Call(QStringLiteral("CurrentInputMethodGroup")).arguments().value(0).toString();
+    };
+    fcitx5Call(QStringLiteral("SwitchInputMethodGroup"), {startIn});
+    QTRY_COMPARE(currentGroup(), startIn);
+    showForm();
+    const QString group = change.section(QLatin1Char(':'), 1);
+    if (change.startsWith(QLatin1String("switch"))) {
+        fcitx5Call(QStringLiteral("SwitchInputMethodGroup"), {group});
+        QTRY_COMPARE(currentGroup(), group);
+    } else {
+        // What the configuration tool sends: the group without 嘸蝦米.
+        const QList<GroupItem> items = {{QStringLiteral("keyboard-us"), QString()},
+                                        {secondTable(), QString()}};
+        fcitx5Call(QStringLiteral("SetInputMethodGroupInfo"),
+                   {group, QStringLiteral("us"), QVariant::fromValue(items)});
+    }
+    keys({QStringLiteral("Tab")});
+    QTRY_VERIFY(form_->Edit1->hasFocus());
+    type(QStringLiteral("wu"));
+    keys({QStringLiteral("space")});
+    const QString expected = hasWubaxiami ? QStringLiteral("嘸") : QStringLiteral("wu ");
+    QTRY_VERIFY2(form_->Edit1->text() == expected,
+                 qPrintable(QStringLiteral("Edit1 holds \"%1\", %2 is on")
+                                .arg(form_->Edit1->text(), currentInputMethod())));
+}
+
+// IBus: a Shift+Tab into the eight whose Shift is let go late, as a hand does,
+// with ibus-table's default toggle (a lone left Shift).
+void TestInputMethodTyping::shiftTabIntoTheEightAsAHandTypesIt()
+{
+    if (!situation("shifttab", isIBus))
+        QSKIP("The user's situations run alone, each in a session of its own.");
+    showForm();
+    form_->Edit9->setFocus(Qt::OtherFocusReason);
+    QTRY_COMPARE(currentInputMethod(), plainLayout());
+    QString typed;
+    for (int round = 1; round <= 10; ++round) {
+        handShiftTab();
+        QTRY_VERIFY(form_->Edit8->hasFocus());
+        QTRY_COMPARE(currentInputMethod(), wubaxiami());
+        type(QStringLiteral("wu"));
+        keys({QStringLiteral("space")});
+        typed += QStringLiteral("嘸");
+        QTRY_VERIFY2(form_->Edit8->text() == typed,
+                     qPrintable(QStringLiteral("round %1: Edit8 holds \"%2\"")
+                                    .arg(round)
+                                    .arg(form_->Edit8->text())));
+        keys({QStringLiteral("Tab")});
+        QTRY_VERIFY(form_->Edit9->hasFocus());
+        QTRY_COMPARE(currentInputMethod(), plainLayout());
+    }
+}
+
+// IBus started without its panel, as the bus starts it on demand: no engine
+// chosen (preload-engines is []), so 嘸蝦米, installed, is not on; once the
+// user adds it (ibus-setup), it is, and once they take it out again, it is
+// not.
+void TestInputMethodTyping::onlyTheEnginesTheUserChose()
+{
+    if (!situation("preload", isIBus))
+        QSKIP("The user's situations run alone, each in a session of its own.");
+    showForm();
+    const QString added = QStringLiteral("嘸");
+    const QString plain = QStringLiteral("wu ");
+    struct Step {
+        QStringList preload;
+        QLineEdit* field;
+        QString typed;
+    };
+    // Each visit comes from Edit9, where the plain layout is on; the first
+    // field is visited twice, the second time well after the start.
+    const Step steps[] = {
+        {{}, form_->Edit1, plain},
+        {{}, form_->Edit1, plain},
+        {{plainLayout(), wubaxiami()}, form_->Edit2, added},
+        {{}, form_->Edit3, plain},
+    };
+    int number = 0;
+    for (const Step& step : steps) {
+        ++number;
+        setIBusPreloadEngines(step.preload);
+        click(form_->Edit9);
+        QTRY_VERIFY(form_->Edit9->hasFocus());
+        QTRY_VERIFY2(currentInputMethod() == plainLayout(),
+                     qPrintable(QStringLiteral("step %1, preload-engines [%2]: Edit9 has %3 on")
+                                    .arg(QString::number(number),
+                                         step.preload.join(QStringLiteral(", ")),
+                                         currentInputMethod())));
+        click(step.field);
+        QTRY_VERIFY(step.field->hasFocus());
+        const QString before = step.field->text();
+        type(QStringLiteral("wu"));
+        keys({QStringLiteral("space")});
+        QTRY_VERIFY2(step.field->text() == before + step.typed,
+                     qPrintable(QStringLiteral("step %1, preload-engines [%2]: %3 holds \"%4\", %5 is on")
+                                    .arg(QString::number(number),
+                                         step.preload.join(QStringLiteral(", ")),
+                                         step.field->objectName(), step.field->text(),
+                                         currentInputMethod())));
+    }
+}
+
+// IBus has one engine for the session: the user's other program, with the
+// second table on, has it again as soon as it has the keyboard back, after a
+// visit to the eight and after one to Edit9.
+void TestInputMethodTyping::userEngineKeptForOtherPrograms()
+{
+    if (!situation("userengine", isIBus))
+        QSKIP("The user's situations run alone, each in a session of its own.");
+    OtherClient other;
+    QVERIFY(other.start(QStringLiteral("Other")));
+    QTRY_VERIFY2_WITH_TIMEOUT(other.hasSaid(QStringLiteral("active")), qPrintable(other.report()),
+                              10000);
+    type(QStringLiteral("wu"));
+    keys({QStringLiteral("space")});
+    QTRY_COMPARE_WITH_TIMEOUT(other.text(), QStringLiteral("戊"), 10000);
+    showForm();
+    QString typed = QStringLiteral("戊");
+    for (QLineEdit* visited : {form_->Edit1, form_->Edit9}) {
+        form_->activateWindow();
+        QTRY_VERIFY(form_->isActiveWindow());
+        click(form_->Edit1);
+        QTRY_COMPARE(currentInputMethod(), wubaxiami());
+        if (visited == form_->Edit9) {
+            click(form_->Edit9);
+            QTRY_COMPARE(currentInputMethod(), plainLayout());
+        }
+        const int activations = other.activations();
+        other.activate();
+        QTRY_COMPARE_WITH_TIMEOUT(other.activations(), activations + 1, 10000);
+        QTRY_VERIFY(!form_->isActiveWindow());
+        type(QStringLiteral("wu"));
+        keys({QStringLiteral("space")});
+        typed += QStringLiteral("戊");
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            other.text() == typed,
+            qPrintable(QStringLiteral("after a visit to %1: %2; %3 is on")
+                           .arg(visited->objectName(), other.report(), currentInputMethod())),
+            10000);
+    }
+}
+
+// IBus started after the program: Qt's input context in the window never
+// reaches it, so the fields type plain whatever the program asks, and the
+// program must leave the session's one engine alone.
+void TestInputMethodTyping::frameworkStartedAfterTheProgram()
+{
+    if (!situation("startedlater", isIBus))
+        QSKIP("The user's situations run alone, each in a session of its own.");
+    showForm();
+    QFile request(sessionHome() + QStringLiteral("/start"));
+    QVERIFY(request.open(QIODevice::WriteOnly));
+    request.close();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(sessionHome() + QStringLiteral("/started")), 15000);
+    QTRY_COMPARE(currentInputMethod(), plainLayout());
+    keys({QStringLiteral("Tab")});
+    QTRY_VERIFY(form_->Edit1->hasFocus());
+    typeAndExpect(form_->Edit1, QStringLiteral("wu"), QStringLiteral("wu "));
+    OtherClient other;
+    QVERIFY(other.start(QStringLiteral("Other")));
+    QTRY_VERIFY2_WITH_TIMEOUT(other.hasSaid(QStringLiteral("active")), qPrintable(other.report()),
+                              10000);
+    type(QStringLiteral("wu"));
+    keys({QStringLiteral("space")});
+    QTRY_VERIFY2_WITH_TIMEOUT(other.text() == QStringLiteral("wu "),
+                              qPrintable(QStringLiteral("%1; %2 is on")
+                                             .arg(other.report(), currentInputMethod())),
+                              10000);
 }
 
 QTEST_MAIN(TestInputMethodTyping)

@@ -17,32 +17,38 @@
 #                         engines the user has chosen (the default)
 #   --wubaxiami=installed the table is there, but the user has not put it on
 #   --wubaxiami=absent    there is no 嘸蝦米 at all
-#   --other=NAME          also put on a second input method: "table" for a
-#                         second small table of ours (below), or a name of
-#                         the framework's own (pinyin for Fcitx 5, which
-#                         fcitx5-table brings; an xkb: engine for IBus)
+#   --other=table         also install the second table (below) and, for
+#                         IBus, put it among the user's engines
 #   --active=NAME         the input method that is on when the command starts:
-#                         Fcitx 5 makes it the group's default and turns new
-#                         input contexts on; IBus makes it the global engine.
-#                         Without it, the plain keyboard layout is on.
-#   --share-input-state=No|All|Program
-#                         Fcitx 5's Behavior/ShareInputState (default No)
+#                         Fcitx 5 turns new input contexts on (ActiveByDefault)
+#                         with the profile's DefaultIM, which must be NAME;
+#                         IBus makes it the global engine and the first of
+#                         the user's engines. Without it, the plain keyboard
+#                         layout is on.
+#   --profile=NAME        Fcitx 5's profile tests/ime/data/fcitx5-NAME.profile
+#                         (default: the one --wubaxiami names; "everyday"
+#                         has the plain layout, the second table as the
+#                         default and 嘸蝦米; "groups" has a group "With"
+#                         like it and a group "Without" that lacks 嘸蝦米)
+#   --preload=none        IBus: general/preload-engines is empty ([]), as the
+#                         daemon that the bus starts on demand has it where
+#                         no panel ever wrote it
+#   --start=later         start the framework only once the command asks for
+#                         it by creating $INKSTAT_IME_HOME/start; the session
+#                         then creates $INKSTAT_IME_HOME/started, holding
+#                         IBUS_ADDRESS=... for IBus
+#   --activatable         the bus would start Fcitx 5 and IBus on a call to
+#                         their names, as a desktop's bus does; what it starts
+#                         instead only creates $INKSTAT_IME_HOME/activated
 #   --qt-im-module=NAME   QT_IM_MODULE for the command instead of the
 #                         framework's own (fcitx, ibus; unset for none); an
 #                         empty NAME unsets it
-#   --log=FILE            where the session's log is kept when the command
-#                         fails (default: ime-session-FRAMEWORK-PID.log in
-#                         the current folder, which under CTest is the build
-#                         tree)
 #   --bus-log=FILE        record every message on the session bus into FILE
 #                         (dbus-monitor), to show which calls a program made.
 #                         Qt itself talks to the bus (its accessibility
 #                         bridge asks for org.a11y.Bus, and its Fcitx 5
 #                         plugin watches org.fcitx.Fcitx5), so look for the
 #                         calls to the framework's names.
-#   --keep-config=DIR     copy XDG_CONFIG_HOME into DIR once the framework has
-#                         left: Fcitx 5 writes its profile (the group's
-#                         DefaultIM) only then
 #
 # The command gets, besides the private folders and the bus:
 #   QT_IM_MODULE            as above
@@ -55,6 +61,7 @@
 #   INKSTAT_IME_SECOND_TABLE the framework's name of the second table
 #                           (secondtable, table:secondtable)
 #   INKSTAT_IME_HOME        the private home
+#   INKSTAT_IME_FRAMEWORK_PID the framework's process (once it runs)
 # tests/ime/current-im.sh reads the current input method in that session,
 # tests/ime/set-im.sh switches it as the framework's own switcher would.
 #
@@ -86,11 +93,14 @@ set -euo pipefail
 readonly me=with-ime-session.sh
 readonly skip_status=77
 readonly setup_status=125
+data="$(dirname "$(realpath "$0")")/data"
+readonly data
 
 usage() {
-    echo "usage: $me fcitx5|ibus|none [--wubaxiami=enabled|installed|absent] [--other=NAME]" \
-        "[--active=NAME] [--share-input-state=No|All|Program] [--qt-im-module=NAME]" \
-        "[--log=FILE] [--bus-log=FILE] [--keep-config=DIR] -- COMMAND [ARGUMENT...]" >&2
+    echo "usage: $me fcitx5|ibus|none [--wubaxiami=enabled|installed|absent] [--other=table]" \
+        "[--active=NAME] [--profile=NAME] [--preload=none] [--start=later] [--activatable]" \
+        "[--qt-im-module=NAME]" \
+        "[--bus-log=FILE] -- COMMAND [ARGUMENT...]" >&2
     exit 2
 }
 
@@ -101,27 +111,29 @@ case "$framework" in
 fcitx5 | ibus | none) ;;
 *) usage ;;
 esac
+arguments=("$@")
 
 wubaxiami=enabled
 other=
 active=
-share_input_state=No
+profile=
+preload=chosen
+start_later=0
+activatable=0
 qt_im_module_set=0
 qt_im_module=
-log_file=
 bus_log=
-keep_config=
 while (($# > 0)); do
     case "$1" in
     --wubaxiami=enabled | --wubaxiami=installed | --wubaxiami=absent) wubaxiami="${1#*=}" ;;
-    --other=?*) other="${1#*=}" ;;
+    --other=table) other=table ;;
     --active=?*) active="${1#*=}" ;;
-    --share-input-state=No | --share-input-state=All | --share-input-state=Program)
-        share_input_state="${1#*=}" ;;
+    --profile=?*) profile="${1#*=}" ;;
+    --preload=none) preload=none ;;
+    --start=later) start_later=1 ;;
+    --activatable) activatable=1 ;;
     --qt-im-module=*) qt_im_module_set=1 qt_im_module="${1#*=}" ;;
-    --log=?*) log_file="${1#*=}" ;;
     --bus-log=?*) bus_log="${1#*=}" ;;
-    --keep-config=?*) keep_config="$(realpath -m "${1#*=}")" ;;
     --) shift; break ;;
     *) usage ;;
     esac
@@ -129,42 +141,95 @@ while (($# > 0)); do
 done
 (($# > 0)) || usage
 [[ -n "${DISPLAY:-}" ]] || { echo "$me: DISPLAY is not set: run it on an X server" >&2; exit "$setup_status"; }
-[[ -n "$log_file" ]] || log_file="$PWD/ime-session-$framework-$$.log"
-log_file="$(realpath -m "$log_file")"
+[[ -n "$profile" ]] || profile="$wubaxiami"
+[[ -f "$data/fcitx5-$profile.profile" ]] || { echo "$me: there is no $data/fcitx5-$profile.profile" >&2; exit 2; }
 
-# What each framework needs here, checked before anything starts so that a
-# machine without it skips with the reason.
-skip() {
-    echo "$me: SKIP: $*" >&2
-    exit "$skip_status"
-}
-need_program() {
-    command -v "$1" >/dev/null 2>&1 || skip "$1 is not installed (Debian package $2)"
-}
-need_file() {
-    [[ -e "$1" ]] || skip "$1 is missing (Debian package $2)"
-}
-qt_plugins="$(qtpaths6 --plugin-dir 2>/dev/null || true)"
-[[ -n "$qt_plugins" ]] || qt_plugins="/usr/lib/$(gcc -print-multiarch 2>/dev/null || echo x86_64-linux-gnu)/qt6/plugins"
-need_program dbus-daemon dbus-daemon
-need_program gdbus libglib2.0-bin
-[[ -z "$bus_log" ]] || need_program dbus-monitor dbus-bin
-case "$framework" in
-fcitx5)
-    need_program fcitx5 fcitx5
-    need_program libime_tabledict libime-bin
-    need_file /usr/share/fcitx5/addon/table.conf fcitx5-table
-    need_file "$qt_plugins/platforminputcontexts/libfcitx5platforminputcontextplugin.so" fcitx5-frontend-qt6
-    ;;
-ibus)
-    need_program ibus-daemon ibus
-    need_program ibus ibus
-    need_file /usr/libexec/ibus-memconf ibus
-    need_program ibus-table-createdb ibus-table
-    need_file /usr/share/ibus/component/table.xml ibus-table
-    need_file "$qt_plugins/platforminputcontexts/libibusplatforminputcontextplugin.so" libqt6gui6
-    ;;
-esac
+# The bus is made by dbus-run-session, which runs this script again inside
+# it, the session's home named by INKSTAT_IME_SESSION.
+if [[ -z "${INKSTAT_IME_SESSION:-}" ]]; then
+    # What each framework needs here, checked before anything starts so that
+    # a machine without it skips with the reason.
+    skip() {
+        echo "$me: SKIP: $*" >&2
+        exit "$skip_status"
+    }
+    need_program() {
+        command -v "$1" >/dev/null 2>&1 || skip "$1 is not installed (Debian package $2)"
+    }
+    need_file() {
+        [[ -e "$1" ]] || skip "$1 is missing (Debian package $2)"
+    }
+    qt_plugins="$(qtpaths6 --plugin-dir 2>/dev/null || true)"
+    [[ -n "$qt_plugins" ]] || qt_plugins="/usr/lib/$(gcc -print-multiarch 2>/dev/null || echo x86_64-linux-gnu)/qt6/plugins"
+    need_program dbus-run-session dbus-daemon
+    need_program gdbus libglib2.0-bin
+    [[ -z "$bus_log" ]] || need_program dbus-monitor dbus-bin
+    case "$framework" in
+    fcitx5)
+        need_program fcitx5 fcitx5
+        need_program libime_tabledict libime-bin
+        need_file /usr/share/fcitx5/addon/table.conf fcitx5-table
+        need_file "$qt_plugins/platforminputcontexts/libfcitx5platforminputcontextplugin.so" fcitx5-frontend-qt6
+        ;;
+    ibus)
+        need_program ibus-daemon ibus
+        need_program ibus ibus
+        need_file /usr/libexec/ibus-memconf ibus
+        need_program ibus-table-createdb ibus-table
+        need_file /usr/share/ibus/component/table.xml ibus-table
+        need_file "$qt_plugins/platforminputcontexts/libibusplatforminputcontextplugin.so" libqt6gui6
+        ;;
+    esac
+
+    home="$(mktemp -d /tmp/ime-session.XXXXXX)"
+    chmod 0700 "$home"
+    mkdir -m 0700 "$home/runtime" "$home/services"
+    # The system's activation files would let any call start Fcitx 5 or IBus
+    # behind the test's back, so the bus has none but the stand-ins asked for.
+    if ((activatable)); then
+        for name in org.fcitx.Fcitx5 org.freedesktop.IBus; do
+            printf '[D-BUS Service]\nName=%s\nExec=/usr/bin/touch %s/activated\n' \
+                "$name" "$home" >"$home/services/$name.service"
+        done
+    fi
+    cat >"$home/bus.conf" <<BUS
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:dir=$home/runtime</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>$home/services</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+BUS
+    # In a process group of its own and in the background, so that a test
+    # run's timeout stops the command, the session and the bus at once.
+    setsid env INKSTAT_IME_SESSION="$home" \
+        dbus-run-session --config-file="$home/bus.conf" -- "$0" "$framework" "${arguments[@]}" &
+    session_pid=$!
+    trap 'kill -TERM -- "-$session_pid" 2>/dev/null || true' HUP INT TERM
+    status=0
+    wait "$session_pid" || status=$?
+    # A signal ends the first wait early.
+    if kill -0 "$session_pid" 2>/dev/null; then
+        status=0
+        wait "$session_pid" || status=$?
+    fi
+    rm -rf "$home"
+    exit "$status"
+fi
+
+readonly home="$INKSTAT_IME_SESSION"
+readonly session_log="$home/session.log"
+readonly log_file="$PWD/ime-session-$framework-$$.log"
+: >"$session_log"
+pids=()
 
 # A signal (a test run's timeout) stops the command, then the session.
 command_pid=
@@ -175,13 +240,6 @@ stop_command() {
 trap 'stop_command 129' HUP
 trap 'stop_command 130' INT
 trap 'stop_command 143' TERM
-
-home="$(mktemp -d /tmp/ime-session.XXXXXX)"
-readonly home
-chmod 0700 "$home"
-readonly session_log="$home/session.log"
-: >"$session_log"
-pids=()
 
 # Stops what was started, newest first: each in its own process group, so
 # that what a framework started itself (IBus's engines) goes with it.
@@ -202,7 +260,7 @@ stop_all() {
     done
     pids=()
 }
-trap 'stop_all; rm -rf "$home"' EXIT
+trap stop_all EXIT
 
 # Runs a program in a process group of its own, its output to the log, and
 # keeps its id.
@@ -234,37 +292,13 @@ wait_for() {
 export HOME="$home"
 export XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache"
 export XDG_RUNTIME_DIR="$home/runtime"
-mkdir -p -m 0700 "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+mkdir -p -m 0700 "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 # GLib programs (IBus and its Python table engine) would write settings
 # through dconf, which lives outside the home: they keep them in a file of
 # the home instead. GTK would start the accessibility bus.
 export GSETTINGS_BACKEND=keyfile NO_AT_BRIDGE=1
-unset IBUS_ADDRESS QT_IM_MODULE GTK_IM_MODULE XMODIFIERS DBUS_SESSION_BUS_PID
+unset IBUS_ADDRESS QT_IM_MODULE GTK_IM_MODULE XMODIFIERS DBUS_SESSION_BUS_PID INKSTAT_IME_SESSION
 
-# The session bus. The system's activation files would let any call start
-# Fcitx 5 or IBus behind the test's back, so the bus has none.
-mkdir -p "$home/services"
-cat >"$home/bus.conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <keep_umask/>
-  <listen>unix:dir=$XDG_RUNTIME_DIR</listen>
-  <auth>EXTERNAL</auth>
-  <servicedir>$home/services</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-EOF
-start dbus-daemon --config-file="$home/bus.conf" --nofork --nopidfile --print-address=3 3>"$home/bus.address"
-readonly bus_pid="${pids[-1]}"
-wait_for "$bus_pid" grep -q . "$home/bus.address" || fail_setup "the session bus did not start"
-DBUS_SESSION_BUS_ADDRESS="$(head -n 1 "$home/bus.address")"
-export DBUS_SESSION_BUS_ADDRESS
 if [[ -n "$bus_log" ]]; then
     dbus-monitor --session >"$bus_log" 2>&1 </dev/null &
     monitor_pid=$!
@@ -276,65 +310,26 @@ fi
 session_call() {
     gdbus call --session --timeout 5 "$@"
 }
-name_owned() {
-    session_call -d org.freedesktop.DBus -o /org/freedesktop/DBus \
-        -m org.freedesktop.DBus.NameHasOwner "$1" | grep -q true
-}
 
-# The tables, as lines of code and character.
-readonly wubaxiami_codes='a 一
-b 二
-c 三
-wu 嘸
-sha 蝦
-mi 米'
-readonly second_codes='a 甲
-b 乙
-c 丙
-wu 戊'
-
-# Fcitx 5: a table input method NAME, shown as TITLE.
+# Fcitx 5: the table input method NAME of tests/ime/data.
 fcitx5_table() {
-    local name="$1" title="$2" codes="$3"
+    local name="$1"
     mkdir -p "$XDG_DATA_HOME/fcitx5/inputmethod" "$XDG_DATA_HOME/fcitx5/table"
-    printf 'KeyCode=abcdefghijklmnopqrstuvwxyz\nLength=4\n[Data]\n%s\n' "$codes" >"$home/$name.txt"
-    libime_tabledict "$home/$name.txt" "$XDG_DATA_HOME/fcitx5/table/$name.main.dict" >>"$session_log" 2>&1 ||
+    libime_tabledict "$data/$name.txt" "$XDG_DATA_HOME/fcitx5/table/$name.main.dict" >>"$session_log" 2>&1 ||
         fail_setup "libime_tabledict did not make the $name table"
-    # A plain Name=, since Name[xx]= entries would follow the locale.
-    printf '[InputMethod]\nName=%s\nLangCode=zh_TW\nAddon=table\n\n[Table]\nFile=table/%s.main.dict\n' \
-        "$title" "$name" >"$XDG_DATA_HOME/fcitx5/inputmethod/$name.conf"
+    cp "$data/$name.conf" "$XDG_DATA_HOME/fcitx5/inputmethod/"
 }
 
-# IBus: a table engine table:NAME with the long name TITLE.
+# IBus: the table engine table:NAME of tests/ime/data.
 ibus_table() {
-    local name="$1" title="$2" codes="$3" uuid="$4" symbol="$5"
-    {
-        printf '%s\n' SCIM_Generic_Table_Phrase_Library_TEXT VERSION_1_0 BEGIN_DEFINITION \
-            "UUID = $uuid" 'SERIAL_NUMBER = 1' 'ICON = ibus-table.svg' "SYMBOL = $symbol" \
-            "NAME = $title" 'LANGUAGES = zh_TW' 'VALID_INPUT_CHARS = abcdefghijklmnopqrstuvwxyz' \
-            'LAYOUT = us' 'MAX_KEY_LENGTH = 4' 'AUTO_COMMIT = FALSE' 'AUTO_SELECT = FALSE' \
-            'USER_CAN_DEFINE_PHRASE = FALSE' 'PINYIN_MODE = FALSE' 'DYNAMIC_ADJUST = FALSE' \
-            END_DEFINITION BEGIN_TABLE
-        printf '%s\n' "$codes" | while read -r code character; do
-            printf '%s\t%s\t100\n' "$code" "$character"
-        done
-        echo END_TABLE
-    } >"$home/$name.scim"
+    local name="$1"
     # ibus-table lists the tables of $XDG_DATA_HOME/ibus-table/byo-tables but
     # makes its engines from ~/.ibus/byo-tables.
     mkdir -p "$XDG_DATA_HOME/ibus-table/byo-tables" "$HOME/.ibus/byo-tables"
+    cp "$data/$name.scim" "$home/"
     (cd "$home" && ibus-table-createdb -s "$name.scim" -n "$XDG_DATA_HOME/ibus-table/byo-tables/$name.db") \
         >>"$session_log" 2>&1 || fail_setup "ibus-table-createdb did not make the $name table"
     cp "$XDG_DATA_HOME/ibus-table/byo-tables/$name.db" "$HOME/.ibus/byo-tables/"
-    # By default a left Shift pressed and released alone turns ibus-table to
-    # plain letters and back. A Shift+Tab that moves the focus into one of
-    # the eight ends with its Shift released to the table engine just
-    # switched to, which, going by the last key it saw itself, may take that
-    # for the toggle and type plain letters from then on. The tests' user has
-    # the toggle off.
-    mkdir -p "$XDG_CONFIG_HOME/glib-2.0/settings"
-    printf "[org/freedesktop/ibus/engine/table/%s]\nkeybindings={'toggle_input_mode_on_off': <@as []>}\n" \
-        "$name" >>"$XDG_CONFIG_HOME/glib-2.0/settings/keyfile"
 }
 
 case "$framework" in
@@ -358,94 +353,108 @@ esac
 enabled=("$keyboard")
 [[ "$wubaxiami" == enabled ]] && enabled+=("$wubaxiami_name")
 [[ -n "$other" ]] && enabled+=("$other")
+# IBus starts with the first of the user's engines, so the one on comes first.
+if [[ "$framework" == ibus && -n "$active" ]]; then
+    ordered=("$active")
+    for name in "${enabled[@]}"; do
+        [[ "$name" == "$active" ]] || ordered+=("$name")
+    done
+    enabled=("${ordered[@]}")
+fi
 expected=("${enabled[@]}")
 [[ "$wubaxiami" == installed ]] && expected+=("$wubaxiami_name")
 
 case "$framework" in
 fcitx5)
-    [[ "$wubaxiami" == absent ]] || fcitx5_table wubaxiami 嘸蝦米 "$wubaxiami_codes"
-    [[ "$other" == secondtable ]] && fcitx5_table secondtable "Second Table" "$second_codes"
+    [[ "$wubaxiami" == absent ]] || fcitx5_table wubaxiami
+    [[ "$other" == secondtable ]] && fcitx5_table secondtable
     mkdir -p "$XDG_CONFIG_HOME/fcitx5"
-    {
-        printf '[Groups/0]\nName=Default\nDefault Layout=us\nDefaultIM=%s\n\n' "${active:-${enabled[-1]}}"
-        for i in "${!enabled[@]}"; do
-            printf '[Groups/0/Items/%d]\nName=%s\nLayout=\n\n' "$i" "${enabled[i]}"
-        done
-        printf '[GroupOrder]\n0=Default\n'
-    } >"$XDG_CONFIG_HOME/fcitx5/profile"
-    active_by_default=False
-    [[ -n "$active" ]] && active_by_default=True
-    printf '[Behavior]\nActiveByDefault=%s\nShareInputState=%s\n' \
-        "$active_by_default" "$share_input_state" >"$XDG_CONFIG_HOME/fcitx5/config"
-
-    start fcitx5 -D --disable=wayland,waylandim,notificationitem,kimpanel
-    fcitx5_pid="${pids[-1]}"
-    wait_for "$fcitx5_pid" name_owned org.fcitx.Fcitx5 || fail_setup "fcitx5 did not take its bus name"
-    fcitx5_lists_all() {
-        local available name
-        available="$(session_call -d org.fcitx.Fcitx5 -o /controller \
-            -m org.fcitx.Fcitx.Controller1.AvailableInputMethods)" || return 1
-        for name in "${expected[@]}"; do
-            grep -qF "('$name', " <<<"$available" || return 1
-        done
-    }
-    wait_for "$fcitx5_pid" fcitx5_lists_all || fail_setup "fcitx5 did not list ${expected[*]}"
+    cp "$data/fcitx5-$profile.profile" "$XDG_CONFIG_HOME/fcitx5/profile"
+    if [[ -n "$active" ]]; then
+        grep -qx "DefaultIM=$active" "$XDG_CONFIG_HOME/fcitx5/profile" ||
+            fail_setup "the profile $profile does not have $active as its DefaultIM"
+        printf '[Behavior]\nActiveByDefault=True\n' >"$XDG_CONFIG_HOME/fcitx5/config"
+    fi
     ;;
 ibus)
-    [[ "$wubaxiami" == absent ]] ||
-        ibus_table wubaxiami 嘸蝦米 "$wubaxiami_codes" 7f3c2a10-5e8b-4c1d-9a64-1b2e3c4d5e6f 嘸
-    [[ "$other" == table:secondtable ]] &&
-        ibus_table secondtable "Second Table" "$second_codes" 2b6d9e40-7c1a-4f3e-8d25-6a7b8c9d0e1f 二
-    start ibus-daemon --panel=disable --emoji-extension=disable --config=/usr/libexec/ibus-memconf
-    ibus_pid="${pids[-1]}"
-    # Where Qt's plugin and the ibus tool look for the daemon's own bus; the
-    # file exists, empty, for a moment before the address is written.
-    address_file="$XDG_CONFIG_HOME/ibus/bus/$(cat /etc/machine-id 2>/dev/null || cat /var/lib/dbus/machine-id)-unix-${DISPLAY#*:}"
-    address_file="${address_file%.0}"
-    wait_for "$ibus_pid" grep -q '^IBUS_ADDRESS=.' "$address_file" || fail_setup "ibus-daemon wrote no address"
-    IBUS_ADDRESS="$(sed -n 's/^IBUS_ADDRESS=//p' "$address_file")"
-    export IBUS_ADDRESS
-    ibus_call() {
-        gdbus call --address "$IBUS_ADDRESS" --timeout 5 "$@"
-    }
-    ibus_lists_all() {
-        local name
-        for name in "${expected[@]}"; do
-            ibus_call -d org.freedesktop.IBus -o /org/freedesktop/IBus \
-                -m org.freedesktop.IBus.GetEnginesByNames "['$name']" | grep -qF "'$name'" || return 1
-        done
-    }
-    wait_for "$ibus_pid" ibus_lists_all || fail_setup "ibus-daemon did not list ${expected[*]}"
-    ibus_config_owned() {
-        ibus_call -d org.freedesktop.DBus -o /org/freedesktop/DBus \
-            -m org.freedesktop.DBus.NameHasOwner org.freedesktop.IBus.Config | grep -q true
-    }
-    wait_for "$ibus_pid" ibus_config_owned || fail_setup "ibus-memconf did not start"
-    # The engines the user has chosen, where a desktop's settings keep them
-    # (general/preload-engines, read through the daemon's config service);
-    # preloading starts their engine processes now rather than on the first
-    # switch.
-    engines="[$(printf "'%s', " "${enabled[@]}")]"
-    engines="${engines/, ]/]}"
-    for key in preload-engines engines-order; do
-        ibus_call -d org.freedesktop.IBus.Config -o /org/freedesktop/IBus/Config \
-            -m org.freedesktop.IBus.Config.SetValue general "$key" "<$engines>" >>"$session_log" 2>&1 ||
-            fail_setup "ibus-memconf did not take general/$key"
-    done
-    ibus_call -d org.freedesktop.IBus -o /org/freedesktop/IBus -m org.freedesktop.DBus.Properties.Set \
-        org.freedesktop.IBus PreloadEngines "<$engines>" >>"$session_log" 2>&1 ||
-        fail_setup "ibus-daemon did not take the engines to preload"
-    if [[ " ${enabled[*]} " == *" table:"* ]]; then
-        table_engine_owned() {
-            ibus_call -d org.freedesktop.DBus -o /org/freedesktop/DBus \
-                -m org.freedesktop.DBus.NameHasOwner org.freedesktop.IBus.Table | grep -q true
-        }
-        wait_for "$ibus_pid" table_engine_owned || fail_setup "the IBus table engine did not start"
-    fi
-    ibus_call -d org.freedesktop.IBus -o /org/freedesktop/IBus -m org.freedesktop.IBus.SetGlobalEngine \
-        "${active:-$keyboard}" >>"$session_log" 2>&1 || fail_setup "ibus-daemon did not set ${active:-$keyboard}"
+    [[ "$wubaxiami" == absent ]] || ibus_table wubaxiami
+    [[ "$other" == table:secondtable ]] && ibus_table secondtable
     ;;
 esac
+
+start_framework() {
+    case "$framework" in
+    fcitx5)
+        start fcitx5 -D --disable=wayland,waylandim,notificationitem,kimpanel
+        fcitx5_pid="${pids[-1]}"
+        export INKSTAT_IME_FRAMEWORK_PID="$fcitx5_pid"
+        gdbus wait --session --timeout 10 org.fcitx.Fcitx5 >>"$session_log" 2>&1 ||
+            fail_setup "fcitx5 did not take its bus name"
+        fcitx5_lists_all() {
+            local available name
+            available="$(session_call -d org.fcitx.Fcitx5 -o /controller \
+                -m org.fcitx.Fcitx.Controller1.AvailableInputMethods)" || return 1
+            for name in "${expected[@]}"; do
+                grep -qF "('$name', " <<<"$available" || return 1
+            done
+        }
+        wait_for "$fcitx5_pid" fcitx5_lists_all || fail_setup "fcitx5 did not list ${expected[*]}"
+        ;;
+    ibus)
+        start ibus-daemon --panel=disable --emoji-extension=disable --config=/usr/libexec/ibus-memconf
+        ibus_pid="${pids[-1]}"
+        export INKSTAT_IME_FRAMEWORK_PID="$ibus_pid"
+        # The daemon's own bus, where Qt's plugin looks for it too; its file
+        # exists, empty, for a moment before the address is written.
+        ibus_has_address() {
+            IBUS_ADDRESS="$(ibus address 2>/dev/null)" && [[ "$IBUS_ADDRESS" == unix:* ]]
+        }
+        wait_for "$ibus_pid" ibus_has_address || fail_setup "ibus-daemon wrote no address"
+        IBUS_ADDRESS="$(ibus address)"
+        export IBUS_ADDRESS
+        ibus_call() {
+            gdbus call --address "$IBUS_ADDRESS" --timeout 5 "$@"
+        }
+        ibus_lists_all() {
+            local name
+            for name in "${expected[@]}"; do
+                ibus_call -d org.freedesktop.IBus -o /org/freedesktop/IBus \
+                    -m org.freedesktop.IBus.GetEnginesByNames "['$name']" | grep -qF "'$name'" || return 1
+            done
+        }
+        wait_for "$ibus_pid" ibus_lists_all || fail_setup "ibus-daemon did not list ${expected[*]}"
+        gdbus wait --address "$IBUS_ADDRESS" --timeout 10 org.freedesktop.IBus.Config >>"$session_log" 2>&1 ||
+            fail_setup "ibus-memconf did not start"
+        # The engines the user has chosen, where a desktop's settings keep
+        # them (general/preload-engines, read through the daemon's config
+        # service); preloading starts their engine processes now rather than
+        # on the first switch.
+        engines='@as []'
+        if [[ "$preload" == chosen ]]; then
+            engines="[$(printf "'%s', " "${enabled[@]}")]"
+            engines="${engines/, ]/]}"
+        fi
+        for key in preload-engines engines-order; do
+            ibus_call -d org.freedesktop.IBus.Config -o /org/freedesktop/IBus/Config \
+                -m org.freedesktop.IBus.Config.SetValue general "$key" "<$engines>" >>"$session_log" 2>&1 ||
+                fail_setup "ibus-memconf did not take general/$key"
+        done
+        if [[ "$preload" == chosen ]]; then
+            ibus_call -d org.freedesktop.IBus -o /org/freedesktop/IBus -m org.freedesktop.DBus.Properties.Set \
+                org.freedesktop.IBus PreloadEngines "<$engines>" >>"$session_log" 2>&1 ||
+                fail_setup "ibus-daemon did not take the engines to preload"
+            if [[ " ${enabled[*]} " == *" table:"* ]]; then
+                gdbus wait --address "$IBUS_ADDRESS" --timeout 10 org.freedesktop.IBus.Table \
+                    >>"$session_log" 2>&1 || fail_setup "the IBus table engine did not start"
+            fi
+        fi
+        ibus_call -d org.freedesktop.IBus -o /org/freedesktop/IBus -m org.freedesktop.IBus.SetGlobalEngine \
+            "${active:-$keyboard}" >>"$session_log" 2>&1 || fail_setup "ibus-daemon did not set ${active:-$keyboard}"
+        ;;
+    esac
+}
+
+((start_later)) || start_framework
 
 ((qt_im_module_set)) || qt_im_module="$default_qt_im_module"
 if [[ -n "$qt_im_module" ]]; then
@@ -460,22 +469,36 @@ export INKSTAT_IME_OTHER="$other" INKSTAT_IME_SECOND_TABLE="$second_name"
 status=0
 "$@" <&0 &
 command_pid=$!
+if ((start_later)); then
+    while kill -0 "$command_pid" 2>/dev/null && [[ ! -e "$home/start" ]]; do
+        sleep 0.05
+    done
+    if [[ -e "$home/start" ]]; then
+        start_framework
+        echo "IBUS_ADDRESS=${IBUS_ADDRESS:-}" >"$home/started.new"
+        mv "$home/started.new" "$home/started"
+    fi
+fi
 wait "$command_pid" || status=$?
 command_pid=
 trap - HUP INT TERM
 
 # A framework asked to leave says less than one killed, and Fcitx 5 saves
 # its configuration first, which on a busy machine may take seconds.
+framework_pid=
 case "$framework" in
 fcitx5)
-    session_call -d org.fcitx.Fcitx5 -o /controller -m org.fcitx.Fcitx.Controller1.Exit >/dev/null 2>&1 || true
-    framework_pid="$fcitx5_pid"
+    if [[ -n "${fcitx5_pid:-}" ]]; then
+        session_call -d org.fcitx.Fcitx5 -o /controller -m org.fcitx.Fcitx.Controller1.Exit >/dev/null 2>&1 || true
+        framework_pid="$fcitx5_pid"
+    fi
     ;;
 ibus)
-    ibus_call -d org.freedesktop.IBus -o /org/freedesktop/IBus -m org.freedesktop.IBus.Exit false >/dev/null 2>&1 || true
-    framework_pid="$ibus_pid"
+    if [[ -n "${ibus_pid:-}" ]]; then
+        ibus_call -d org.freedesktop.IBus -o /org/freedesktop/IBus -m org.freedesktop.IBus.Exit false >/dev/null 2>&1 || true
+        framework_pid="$ibus_pid"
+    fi
     ;;
-none) framework_pid= ;;
 esac
 if [[ -n "$framework_pid" ]]; then
     for _ in $(seq 250); do
@@ -484,12 +507,7 @@ if [[ -n "$framework_pid" ]]; then
     done
 fi
 stop_all
-if [[ -n "$keep_config" ]]; then
-    mkdir -p "$keep_config"
-    cp -R "$XDG_CONFIG_HOME/." "$keep_config/"
-fi
 if ((status != 0)); then
-    mkdir -p "$(dirname "$log_file")"
     cp "$session_log" "$log_file"
     echo "$me: the command gave status $status; the session's log is in $log_file" >&2
 fi

@@ -2,7 +2,7 @@
 # Runs a command as a client of its own headless Weston compositor and gives
 # back the command's status.
 #
-#   with-weston.sh LOG_FOLDER COMMAND [ARGUMENT...]
+#   with-weston.sh [--nested] LOG_FOLDER COMMAND [ARGUMENT...]
 #
 # The compositor and the command share a private (0700) XDG_RUNTIME_DIR of
 # their own under /tmp, removed at the end: the compositor's socket lives
@@ -10,10 +10,24 @@
 # deep build tree would exceed. When the run fails, the compositor's log is
 # kept as LOG_FOLDER/weston.log; each caller names its own LOG_FOLDER, so that
 # runs may go side by side.
+#
+# --nested runs Weston's X11 back end as a window of the X server of DISPLAY
+# (an Xvfb of the test's own) instead of headless: it has a seat, whose
+# keyboard and pointer are the X server's, so that keys and clicks sent to
+# that server (xdotool) reach the compositor's clients. Its kiosk shell
+# shows each window on the whole output at the X server's origin, so that a
+# widget's position in its window is its position on the X screen, and gives
+# the keyboard to the newest window. The command keeps DISPLAY, for its key
+# presses, and QT_IM_MODULE.
 set -euo pipefail
 
+nested=0
+if [[ "${1:-}" == --nested ]]; then
+    nested=1
+    shift
+fi
 (($# >= 2)) || {
-    echo "usage: with-weston.sh LOG_FOLDER COMMAND [ARGUMENT...]" >&2
+    echo "usage: with-weston.sh [--nested] LOG_FOLDER COMMAND [ARGUMENT...]" >&2
     exit 2
 }
 readonly log_folder="$1"
@@ -43,8 +57,14 @@ trap 'exit 143' TERM
 trap 'exit 130' INT
 
 export XDG_RUNTIME_DIR="$runtime_dir"
-weston --backend=headless-backend.so --socket="$socket" --no-config --idle-time=0 \
-    --width=1280 --height=1024 --log="$log" &
+if ((nested)); then
+    [[ -n "${DISPLAY:-}" ]] || { echo "with-weston.sh: --nested needs DISPLAY" >&2; exit 2; }
+    weston --backend=x11-backend.so --shell=kiosk-shell.so --socket="$socket" --no-config \
+        --idle-time=0 --width=1024 --height=768 --log="$log" &
+else
+    weston --backend=headless-backend.so --socket="$socket" --no-config --idle-time=0 \
+        --width=1280 --height=1024 --log="$log" &
+fi
 weston_pid=$!
 
 # Weston makes its socket once it takes clients.
@@ -63,11 +83,14 @@ if [[ ! -S "$runtime_dir/$socket" ]]; then
 fi
 
 export WAYLAND_DISPLAY="$socket" QT_QPA_PLATFORM=wayland
-# The headless compositor has no seat. Without one, the Wayland text input of
-# Qt 6.4 reads a missing input device on the first key event and crashes, so
-# the clients take the compose input context, which needs none.
-export QT_IM_MODULE=compose
-unset DISPLAY
+if ((!nested)); then
+    # The headless compositor has no seat. Without one, the Wayland text
+    # input of Qt 6.4 reads a missing input device on the first key event and
+    # crashes, so the clients take the compose input context, which needs
+    # none.
+    export QT_IM_MODULE=compose
+    unset DISPLAY
+fi
 status=0
 "$@" || status=$?
 exit "$status"

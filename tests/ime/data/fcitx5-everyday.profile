@@ -1,0 +1,19 @@
+[Groups/0]
+Name=Default
+Default Layout=us
+DefaultIM=secondtable
+
+[Groups/0/Items/0]
+Name=keyboard-us
+Layout=
+
+[Groups/0/Items/1]
+Name=secondtable
+Layout=
+
+[Groups/0/Items/2]
+Name=wubaxiami
+Layout=
+
+[GroupOrder]
+0=Default
