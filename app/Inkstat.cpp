@@ -43,16 +43,18 @@ bool waylandReaderAwake()
     return false;
 }
 
-// Qt 6.4's Wayland client reads the connection with two threads. Each pass of
-// the event loop begins a read for the first one (wl_display_prepare_read)
-// and wakes it to poll and finish it. Stopped at the exit before it ran, the
-// woken thread ends without finishing or cancelling that read, and the
-// second one, reading the next events, waits for it in wl_display_read_events
-// for ever, and the exit with it: the more often, the busier the processors.
-// Once the first thread sleeps, in its poll or waiting for the next read, its
-// stop wakes it where it cancels, and without another pass of the loop no
-// read is begun for it again. The wait is bounded: a reader kept busy by a
-// flood of events delays the exit by a second at most.
+// Qt 6.4's Wayland client reads the connection with two threads. After each
+// read of the first one, the next pass of the event loop begins its next
+// read (wl_display_prepare_read) and wakes it to poll and finish it. Stopped
+// at the exit before it ran, the woken thread ends without finishing or
+// cancelling that read, and the second one, reading the next events, waits
+// for it in wl_display_read_events for ever, and the exit with it: the more
+// often, the busier the processors. Once the first thread sleeps, in its
+// poll or waiting for its next read, its stop wakes it where it cancels, and
+// without another pass of the loop no read is begun for it again. A
+// roundtrip on the display would settle it too, but Qt 6.4 hands the display
+// out only through its private platform interface. The wait is bounded: a
+// reader kept busy by a flood of events delays the exit by a second at most.
 void letWaylandReadersSettle()
 {
     if (QGuiApplication::platformName() != QLatin1String("wayland"))
