@@ -1,10 +1,16 @@
 #include "app/Inkstat.h"
 
 #include <cfenv>
+#include <chrono>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <string>
+#include <thread>
 
+#include <QGuiApplication>
 #include <QMetaObject>
 
 #include "app/Application.h"
@@ -13,6 +19,52 @@
 #include "app/StartupGuard.h"
 #include "inputmethod/InputMethodSwitcher.h"
 #include "ui/Unit1.h"
+
+namespace {
+
+// Whether one of Qt's Wayland reading threads is running or ready to run,
+// as the kernel tells of each thread of the process; one asleep waits in its
+// poll or for its next read to be begun.
+bool waylandReaderAwake()
+{
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        // The thread's name, cut to the kernel's 15 characters.
+        if (name.rfind("WaylandEventThr", 0) != 0)
+            continue;
+        std::string stat;
+        std::getline(std::ifstream(task.path() / "stat"), stat);
+        const std::size_t nameEnd = stat.rfind(')');
+        if (nameEnd != std::string::npos && nameEnd + 2 < stat.size() && stat[nameEnd + 2] != 'S')
+            return true;
+    }
+    return false;
+}
+
+// Qt 6.4's Wayland client reads the connection with two threads. After each
+// read of the first one, the next pass of the event loop begins its next
+// read (wl_display_prepare_read) and wakes it to poll and finish it. Stopped
+// at the exit before it ran, the woken thread ends without finishing or
+// cancelling that read, and the second one, reading the next events, waits
+// for it in wl_display_read_events for ever, and the exit with it: the more
+// often, the busier the processors. Once the first thread sleeps, in its
+// poll or waiting for its next read, its stop wakes it where it cancels, and
+// without another pass of the loop no read is begun for it again. A
+// roundtrip on the display would settle it too, but Qt 6.4 hands the display
+// out only through its private platform interface. The wait is bounded: a
+// reader kept busy by a flood of events delays the exit by a second at most.
+void letWaylandReadersSettle()
+{
+    if (QGuiApplication::platformName() != QLatin1String("wayland"))
+        return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (waylandReaderAwake() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+}  // namespace
 
 int runInkstat(int argc, char* argv[])
 {
@@ -57,10 +109,8 @@ int runInkstat(int argc, char* argv[], const std::function<void(TForm1&)>& befor
         // order they came. The run then ends as when the user closes the
         // window: the window closed while the loop runs, which ends the loop.
         // Torn down straight after the box's own loop, with the window still
-        // up, Qt 6.4's Wayland client could hang at the exit: its second
-        // reading thread waits for ever in wl_display_read_events for a read
-        // that the first one, stopped, never finished. Ending through the
-        // loop makes that rare; it does not rule it out.
+        // up, Qt 6.4's Wayland client hung at the exit far more often than
+        // after a closed window; letWaylandReadersSettle tells why.
         const std::exception_ptr error = std::current_exception();
         QMetaObject::invokeMethod(
             &*application,
@@ -80,6 +130,7 @@ int runInkstat(int argc, char* argv[], const std::function<void(TForm1&)>& befor
     exitSignals.reset();
     form.reset();
     Form1 = nullptr;
+    letWaylandReadersSettle();
     application.reset();
     if (signal != 0)
         endBySignal(signal);
