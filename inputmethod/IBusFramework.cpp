@@ -228,7 +228,8 @@ public:
         QTimer::singleShot(0, this, &IBusFramework::connectToDaemon);
     }
 
-    ~IBusFramework() override { drop(); }
+    // Says nothing: whoever follows the framework may be half gone by now.
+    ~IBusFramework() override { close(); }
 
     bool isReady() const override { return ready_; }
     bool hasEnabled(const QString& name) const override
@@ -375,11 +376,19 @@ private:
         readOffer();
     }
 
-    // Closes the connection, so that the next one opens anew under the same
-    // name; what the daemon said goes with it.
+    // Closes the connection and says that nothing is offered any more.
     void drop()
     {
         const bool was = ready_;
+        close();
+        if (was)
+            Q_EMIT offerChanged();
+    }
+
+    // Closes the connection, so that the next one opens anew under the same
+    // name; what the daemon said goes with it.
+    void close()
+    {
         ready_ = false;
         ++link_;
         ++offer_;
@@ -394,8 +403,6 @@ private:
         properties_.reset();
         ibus_.reset();
         QDBusConnection::disconnectFromBus(ConnectionName);
-        if (was)
-            Q_EMIT offerChanged();
     }
 
     void valueChanged(const QString& section, const QString& name, const QDBusVariant& value)
