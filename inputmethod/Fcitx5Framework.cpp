@@ -103,9 +103,12 @@ public:
     {
         if (!controller_)
             return;
-        putDefaultBack();
-        controller_->Deactivate();
-        readGroup([this, stillWanted] { reportCurrent(stillWanted); });
+        putDefaultBack([this, instance = instance_, stillWanted] {
+            if (instance != instance_)
+                return;
+            controller_->Deactivate();
+            readGroup([this, stillWanted] { reportCurrent(stillWanted); });
+        });
     }
 
     bool isSwitchedTo(const QString& active, const QString& name) const override
@@ -126,25 +129,40 @@ public:
     // window has got the keyboard back meanwhile.
     void windowDeactivated() override
     {
-        if (!controller_ || replacedDefault_.isEmpty())
+        if (!controller_ || replaced_.inputMethod.isEmpty())
             return;
         const QDBusPendingReply<int> state = controller_->State();
-        putDefaultBack();
-        whenAnswered(state, this,
-                     [this, instance = instance_, activations = activations_](
-                         const QDBusPendingReply<int>& reply) {
-                         if (instance == instance_ && activations == activations_ &&
-                             reply.isValid() && reply.value() == PlainLayoutState)
-                             controller_->Deactivate();
-                     });
+        putDefaultBack([this, state, instance = instance_, activations = activations_] {
+            whenAnswered(state, this,
+                         [this, instance, activations](const QDBusPendingReply<int>& reply) {
+                             if (instance == instance_ && activations == activations_ &&
+                                 reply.isValid() && reply.value() == PlainLayoutState)
+                                 controller_->Deactivate();
+                         });
+        });
     }
 
     void restoreBeforeExit() override
     {
-        if (!controller_ || replacedDefault_.isEmpty())
+        if (!controller_ || replaced_.inputMethod.isEmpty())
             return;
         controller_->setTimeout(RestoreAtExitMs);
-        controller_->SetCurrentIM(std::exchange(replacedDefault_, QString())).waitForFinished();
+        const Replaced replaced = std::exchange(replaced_, {});
+        if (replaced.sinceRestart) {
+            // The same question as stillOurs() asks, answered before the
+            // program goes on.
+            QDBusPendingReply<int> state = controller_->State();
+            controller_->Activate().waitForFinished();
+            QDBusPendingReply<QString> shown = controller_->CurrentInputMethod();
+            shown.waitForFinished();
+            if (shown.isValid() && shown.value() == replaced.by)
+                controller_->SetCurrentIM(replaced.inputMethod).waitForFinished();
+            state.waitForFinished();
+            if (state.isValid() && state.value() == PlainLayoutState)
+                controller_->Deactivate().waitForFinished();
+            return;
+        }
+        controller_->SetCurrentIM(replaced.inputMethod).waitForFinished();
     }
 
 private:
@@ -172,9 +190,11 @@ private:
         namesKnown_ = false;
         uniqueNames_.clear();
         groupItems_.clear();
-        // A Fcitx 5 that ends keeps the default it had; one that starts
-        // reads it from the user's profile.
-        replacedDefault_.clear();
+        // The Fcitx 5 that ends saves the default that a switch here made
+        // in the user's profile, and the next one starts with it: it is
+        // still owed, while it is still the default.
+        if (!replaced_.inputMethod.isEmpty())
+            replaced_.sinceRestart = true;
         if (was)
             Q_EMIT offerChanged();
     }
@@ -265,18 +285,47 @@ private:
                              Q_EMIT current(shown);
                              return;
                          }
-                         if (replacedDefault_.isEmpty() && inGroup(shown))
-                             replacedDefault_ = shown;
+                         if ((replaced_.inputMethod.isEmpty() || replaced_.sinceRestart) &&
+                             inGroup(shown))
+                             replaced_ = {shown, target, false};
+                         else if (replaced_.sinceRestart)
+                             // Activate shows 嘸蝦米: still the default
+                             // that the switch made.
+                             replaced_.sinceRestart = false;
                          controller_->SetCurrentIM(target);
                          reportCurrent(stillWanted);
                      });
     }
 
-    // Aimed at the input context that Fcitx 5 saw focused last.
-    void putDefaultBack()
+    // Aimed at the input context that Fcitx 5 saw focused last; then()
+    // runs once the calls that put it back are on their way, after them.
+    void putDefaultBack(const std::function<void()>& then)
     {
-        if (controller_ && !replacedDefault_.isEmpty())
-            controller_->SetCurrentIM(std::exchange(replacedDefault_, QString()));
+        if (!controller_ || replaced_.inputMethod.isEmpty()) {
+            then();
+            return;
+        }
+        if (!replaced_.sinceRestart) {
+            controller_->SetCurrentIM(std::exchange(replaced_, {}).inputMethod);
+            then();
+            return;
+        }
+        // Since a restart, nothing here knows whether the user has chosen
+        // another default meanwhile: Activate shows the default, which goes
+        // back only where it is still the one that the switch made.
+        controller_->Activate();
+        whenAnswered(controller_->CurrentInputMethod(), this,
+                     [this, instance = instance_, replaced = replaced_, then](
+                         const QDBusPendingReply<QString>& shown) {
+                         if (instance != instance_)
+                             return;
+                         if (replaced_ == replaced) {
+                             if (shown.isValid() && shown.value() == replaced.by)
+                                 controller_->SetCurrentIM(replaced.inputMethod);
+                             replaced_ = {};
+                         }
+                         then();
+                     });
     }
 
     void reportCurrent(const StillWanted& stillWanted)
@@ -313,9 +362,16 @@ private:
     QSet<QString> knownUniqueNames_;
     QString groupLayout_;
     QStringList groupItems_;
-    // The user's default, which a switch made here replaced and which goes
-    // back before anything else can see the change.
-    QString replacedDefault_;
+    // The user's default, which a switch made here to `by` replaced and
+    // which goes back before anything else can see the change; since a
+    // restart of Fcitx 5, only while `by` is still the default.
+    struct Replaced {
+        QString inputMethod;
+        QString by;
+        bool sinceRestart = false;
+        bool operator==(const Replaced&) const = default;
+    };
+    Replaced replaced_;
 };
 
 }  // namespace
