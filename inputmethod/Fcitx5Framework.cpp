@@ -83,31 +83,41 @@ public:
     // the switch.
     void switchTo(const QString& name, const StillWanted& stillWanted) override
     {
-        readGroup([this, name, stillWanted] {
-            if (!controller_ || !stillWanted())
-                return;
-            const QString target = uniqueNames_.value(name);
-            if (!inGroup(target)) {
-                switchToPlainLayout(stillWanted);
-                return;
-            }
-            whenAnswered(controller_->Activate(), this,
-                         [this, instance = instance_, target, stillWanted](const QDBusPendingReply<>&) {
-                             if (instance == instance_ && stillWanted())
-                                 replaceDefault(target, stillWanted);
-                         });
-        });
+        if (!controller_) {
+            reportFailure(stillWanted);
+            return;
+        }
+        readGroup(
+            [this, name, stillWanted] {
+                if (!controller_ || !stillWanted())
+                    return;
+                const QString target = uniqueNames_.value(name);
+                if (!inGroup(target)) {
+                    switchToPlainLayout(stillWanted);
+                    return;
+                }
+                whenAnswered(controller_->Activate(), this,
+                             [this, instance = instance_, target,
+                              stillWanted](const QDBusPendingReply<>&) {
+                                 if (instance == instance_ && stillWanted())
+                                     replaceDefault(target, stillWanted);
+                             });
+            },
+            [this, stillWanted] { reportFailure(stillWanted); });
     }
 
     void switchToPlainLayout(const StillWanted& stillWanted) override
     {
-        if (!controller_)
+        if (!controller_) {
+            reportFailure(stillWanted);
             return;
+        }
         putDefaultBack([this, instance = instance_, stillWanted] {
             if (instance != instance_)
                 return;
             controller_->Deactivate();
-            readGroup([this, stillWanted] { reportCurrent(stillWanted); });
+            readGroup([this, stillWanted] { reportCurrent(stillWanted); },
+                      [this, stillWanted] { reportFailure(stillWanted); });
         });
     }
 
@@ -202,22 +212,33 @@ private:
     // The current group, then its items; the list of every input method
     // (hundreds, tens of milliseconds) only where the group holds one it
     // does not name, or Fcitx 5 said that it changed.
-    void readGroup(std::function<void()> then)
+    // failed() runs where a read gets an error answer.
+    void readGroup(std::function<void()> then, std::function<void()> failed = {})
     {
         if (!controller_)
             return;
         whenAnswered(
             controller_->CurrentInputMethodGroup(), this,
-            [this, instance = instance_, then = std::move(then)](
+            [this, instance = instance_, then = std::move(then), failed = std::move(failed)](
                 const QDBusPendingReply<QString>& group) mutable {
-                if (instance != instance_ || !group.isValid())
+                if (instance != instance_)
                     return;
+                if (!group.isValid()) {
+                    if (failed)
+                        failed();
+                    return;
+                }
                 whenAnswered(
                     controller_->InputMethodGroupInfo(group.value()), this,
-                    [this, instance, then = std::move(then)](
+                    [this, instance, then = std::move(then), failed = std::move(failed)](
                         const QDBusPendingReply<QString, Fcitx5GroupItemList>& info) {
-                        if (instance != instance_ || !info.isValid())
+                        if (instance != instance_)
                             return;
+                        if (!info.isValid()) {
+                            if (failed)
+                                failed();
+                            return;
+                        }
                         QStringList items;
                         for (const Fcitx5GroupItem& item : info.argumentAt<1>())
                             items << item.uniqueName;
@@ -232,18 +253,24 @@ private:
                                 then();
                             return;
                         }
-                        readNames(items, then);
+                        readNames(items, then, failed);
                     });
             });
     }
 
-    void readNames(const QStringList& items, const std::function<void()>& then)
+    void readNames(const QStringList& items, const std::function<void()>& then,
+                   const std::function<void()>& failed)
     {
         whenAnswered(controller_->AvailableInputMethods(), this,
-                     [this, instance = instance_, items, then](
+                     [this, instance = instance_, items, then, failed](
                          const QDBusPendingReply<Fcitx5InputMethodEntryList>& entries) {
-                         if (instance != instance_ || !entries.isValid())
+                         if (instance != instance_)
                              return;
+                         if (!entries.isValid()) {
+                             if (failed)
+                                 failed();
+                             return;
+                         }
                          uniqueNames_.clear();
                          knownUniqueNames_.clear();
                          for (const Fcitx5InputMethodEntry& entry : entries.value()) {
@@ -335,9 +362,18 @@ private:
         whenAnswered(controller_->CurrentInputMethod(), this,
                      [this, instance = instance_, stillWanted](
                          const QDBusPendingReply<QString>& active) {
-                         if (instance == instance_ && active.isValid() && stillWanted())
-                             Q_EMIT current(active.value());
+                         // An error answer reports nothing on, so that
+                         // the request tries again.
+                         if (instance == instance_ && stillWanted())
+                             Q_EMIT current(active.isValid() ? active.value() : QString());
                      });
+    }
+
+    // A step that failed: the request waits for a report, and tries again.
+    void reportFailure(const StillWanted& stillWanted)
+    {
+        if (stillWanted())
+            Q_EMIT current(QString());
     }
 
     // The group's first input method is its keyboard layout, the one that

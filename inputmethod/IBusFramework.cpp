@@ -501,8 +501,13 @@ private:
     // the user types meanwhile.
     void setEngine(const QString& engine, const StillWanted& stillWanted)
     {
-        if (!ready_ || engine.isEmpty())
+        // A switch that cannot be made reports what is on, so that the
+        // request tries again.
+        if (!ready_ || engine.isEmpty() || !properties_) {
+            if (stillWanted())
+                Q_EMIT current(current_);
             return;
+        }
         readGlobalEngine([this, engine, stillWanted](const QString& on) {
             if (!stillWanted())
                 return;
@@ -528,8 +533,11 @@ private:
 
     void send(const QString& engine, const StillWanted& stillWanted)
     {
-        if (!ibus_)
+        if (!ibus_) {
+            if (stillWanted())
+                Q_EMIT current(current_);
             return;
+        }
         ours_.insert(engine);
         switched_ = true;
         ++setsInFlight_;
@@ -543,8 +551,10 @@ private:
             }
             if (!stillWanted())
                 return;
+            // Empty where the daemon gave no engine: the request tries
+            // again.
             readGlobalEngine([this, stillWanted](const QString& on) {
-                if (stillWanted() && !on.isEmpty())
+                if (stillWanted())
                     Q_EMIT current(on);
             });
         });
