@@ -309,16 +309,15 @@ private:
                              return;
                          const QString shown = active.isValid() ? active.value() : QString();
                          if (shown == target) {
+                             // Activate shows 嘸蝦米: since a restart, still
+                             // the default that the switch made.
+                             replaced_.sinceRestart = false;
                              Q_EMIT current(shown);
                              return;
                          }
                          if ((replaced_.inputMethod.isEmpty() || replaced_.sinceRestart) &&
                              inGroup(shown))
                              replaced_ = {shown, target, false};
-                         else if (replaced_.sinceRestart)
-                             // Activate shows 嘸蝦米: still the default
-                             // that the switch made.
-                             replaced_.sinceRestart = false;
                          controller_->SetCurrentIM(target);
                          reportCurrent(stillWanted);
                      });
