@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "fcitx5controllerproxy.h"
-#include "inputmethod/DBusCall.h"
+#include "inputmethod/SessionBus.h"
 #include "inputmethod/Fcitx5Types.h"
 
 namespace {
