@@ -61,11 +61,20 @@ void focusChanges(benchmark::State& state, TForm1& form, const std::function<boo
     }
 }
 
-void measure(benchmark::State& state, std::unique_ptr<InputMethodFramework> framework)
+// The framework is made only for the run with the switcher: without it the
+// window has nothing of the framework's either (for IBus, an event filter on
+// the whole application and a connection to the daemon).
+void measure(benchmark::State& state,
+             const std::function<std::unique_ptr<InputMethodFramework>()>& makeOne)
 {
     TForm1 form;
     if (state.range(0) == 0) {
         focusChanges(state, form, [] { return true; });
+        return;
+    }
+    auto framework = makeOne();
+    if (!framework) {
+        state.SkipWithError("no framework named by QT_IM_MODULE (fcitx or ibus)");
         return;
     }
     auto answered = std::make_shared<bool>(false);
@@ -77,7 +86,7 @@ void measure(benchmark::State& state, std::unique_ptr<InputMethodFramework> fram
 
 void BM_FocusChangeOnInstantFramework(benchmark::State& state)
 {
-    measure(state, std::make_unique<InstantFramework>());
+    measure(state, [] { return std::make_unique<InstantFramework>(); });
 }
 BENCHMARK(BM_FocusChangeOnInstantFramework)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
@@ -85,13 +94,10 @@ void BM_FocusChangeOnSessionFramework(benchmark::State& state)
 {
     // As the program chooses on X11: the offscreen platform that the
     // benchmark runs on would have none.
-    auto framework = makeFramework(
-        chooseFrameworks(QStringLiteral("xcb"), qEnvironmentVariable("QT_IM_MODULE")));
-    if (!framework) {
-        state.SkipWithError("no framework named by QT_IM_MODULE (fcitx or ibus)");
-        return;
-    }
-    measure(state, std::move(framework));
+    measure(state, [] {
+        return makeFramework(
+            chooseFrameworks(QStringLiteral("xcb"), qEnvironmentVariable("QT_IM_MODULE")));
+    });
 }
 BENCHMARK(BM_FocusChangeOnSessionFramework)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 

@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "fcitx5controllerproxy.h"
-#include "inputmethod/DBusCall.h"
+#include "inputmethod/SessionBus.h"
 #include "inputmethod/Fcitx5Types.h"
 
 namespace {
@@ -83,29 +83,42 @@ public:
     // the switch.
     void switchTo(const QString& name, const StillWanted& stillWanted) override
     {
-        readGroup([this, name, stillWanted] {
-            if (!controller_ || !stillWanted())
-                return;
-            const QString target = uniqueNames_.value(name);
-            if (!inGroup(target)) {
-                switchToPlainLayout(stillWanted);
-                return;
-            }
-            whenAnswered(controller_->Activate(), this,
-                         [this, instance = instance_, target, stillWanted](const QDBusPendingReply<>&) {
-                             if (instance == instance_ && stillWanted())
-                                 replaceDefault(target, stillWanted);
-                         });
-        });
+        if (!controller_) {
+            reportFailure(stillWanted);
+            return;
+        }
+        readGroup(
+            [this, name, stillWanted] {
+                if (!controller_ || !stillWanted())
+                    return;
+                const QString target = uniqueNames_.value(name);
+                if (!inGroup(target)) {
+                    switchToPlainLayout(stillWanted);
+                    return;
+                }
+                whenAnswered(controller_->Activate(), this,
+                             [this, instance = instance_, target,
+                              stillWanted](const QDBusPendingReply<>&) {
+                                 if (instance == instance_ && stillWanted())
+                                     replaceDefault(target, stillWanted);
+                             });
+            },
+            [this, stillWanted] { reportFailure(stillWanted); });
     }
 
     void switchToPlainLayout(const StillWanted& stillWanted) override
     {
-        if (!controller_)
+        if (!controller_) {
+            reportFailure(stillWanted);
             return;
-        putDefaultBack();
-        controller_->Deactivate();
-        readGroup([this, stillWanted] { reportCurrent(stillWanted); });
+        }
+        putDefaultBack([this, instance = instance_, stillWanted] {
+            if (instance != instance_)
+                return;
+            controller_->Deactivate();
+            readGroup([this, stillWanted] { reportCurrent(stillWanted); },
+                      [this, stillWanted] { reportFailure(stillWanted); });
+        });
     }
 
     bool isSwitchedTo(const QString& active, const QString& name) const override
@@ -126,25 +139,40 @@ public:
     // window has got the keyboard back meanwhile.
     void windowDeactivated() override
     {
-        if (!controller_ || replacedDefault_.isEmpty())
+        if (!controller_ || replaced_.inputMethod.isEmpty())
             return;
         const QDBusPendingReply<int> state = controller_->State();
-        putDefaultBack();
-        whenAnswered(state, this,
-                     [this, instance = instance_, activations = activations_](
-                         const QDBusPendingReply<int>& reply) {
-                         if (instance == instance_ && activations == activations_ &&
-                             reply.isValid() && reply.value() == PlainLayoutState)
-                             controller_->Deactivate();
-                     });
+        putDefaultBack([this, state, instance = instance_, activations = activations_] {
+            whenAnswered(state, this,
+                         [this, instance, activations](const QDBusPendingReply<int>& reply) {
+                             if (instance == instance_ && activations == activations_ &&
+                                 reply.isValid() && reply.value() == PlainLayoutState)
+                                 controller_->Deactivate();
+                         });
+        });
     }
 
     void restoreBeforeExit() override
     {
-        if (!controller_ || replacedDefault_.isEmpty())
+        if (!controller_ || replaced_.inputMethod.isEmpty())
             return;
         controller_->setTimeout(RestoreAtExitMs);
-        controller_->SetCurrentIM(std::exchange(replacedDefault_, QString())).waitForFinished();
+        const Replaced replaced = std::exchange(replaced_, {});
+        if (replaced.sinceRestart) {
+            // The same question as stillOurs() asks, answered before the
+            // program goes on.
+            QDBusPendingReply<int> state = controller_->State();
+            controller_->Activate().waitForFinished();
+            QDBusPendingReply<QString> shown = controller_->CurrentInputMethod();
+            shown.waitForFinished();
+            if (shown.isValid() && shown.value() == replaced.by)
+                controller_->SetCurrentIM(replaced.inputMethod).waitForFinished();
+            state.waitForFinished();
+            if (state.isValid() && state.value() == PlainLayoutState)
+                controller_->Deactivate().waitForFinished();
+            return;
+        }
+        controller_->SetCurrentIM(replaced.inputMethod).waitForFinished();
     }
 
 private:
@@ -172,9 +200,11 @@ private:
         namesKnown_ = false;
         uniqueNames_.clear();
         groupItems_.clear();
-        // A Fcitx 5 that ends keeps the default it had; one that starts
-        // reads it from the user's profile.
-        replacedDefault_.clear();
+        // The Fcitx 5 that ends saves the default that a switch here made
+        // in the user's profile, and the next one starts with it: it is
+        // still owed, while it is still the default.
+        if (!replaced_.inputMethod.isEmpty())
+            replaced_.sinceRestart = true;
         if (was)
             Q_EMIT offerChanged();
     }
@@ -182,22 +212,33 @@ private:
     // The current group, then its items; the list of every input method
     // (hundreds, tens of milliseconds) only where the group holds one it
     // does not name, or Fcitx 5 said that it changed.
-    void readGroup(std::function<void()> then)
+    // failed() runs where a read gets an error answer.
+    void readGroup(std::function<void()> then, std::function<void()> failed = {})
     {
         if (!controller_)
             return;
         whenAnswered(
             controller_->CurrentInputMethodGroup(), this,
-            [this, instance = instance_, then = std::move(then)](
+            [this, instance = instance_, then = std::move(then), failed = std::move(failed)](
                 const QDBusPendingReply<QString>& group) mutable {
-                if (instance != instance_ || !group.isValid())
+                if (instance != instance_)
                     return;
+                if (!group.isValid()) {
+                    if (failed)
+                        failed();
+                    return;
+                }
                 whenAnswered(
                     controller_->InputMethodGroupInfo(group.value()), this,
-                    [this, instance, then = std::move(then)](
+                    [this, instance, then = std::move(then), failed = std::move(failed)](
                         const QDBusPendingReply<QString, Fcitx5GroupItemList>& info) {
-                        if (instance != instance_ || !info.isValid())
+                        if (instance != instance_)
                             return;
+                        if (!info.isValid()) {
+                            if (failed)
+                                failed();
+                            return;
+                        }
                         QStringList items;
                         for (const Fcitx5GroupItem& item : info.argumentAt<1>())
                             items << item.uniqueName;
@@ -212,18 +253,24 @@ private:
                                 then();
                             return;
                         }
-                        readNames(items, then);
+                        readNames(items, then, failed);
                     });
             });
     }
 
-    void readNames(const QStringList& items, const std::function<void()>& then)
+    void readNames(const QStringList& items, const std::function<void()>& then,
+                   const std::function<void()>& failed)
     {
         whenAnswered(controller_->AvailableInputMethods(), this,
-                     [this, instance = instance_, items, then](
+                     [this, instance = instance_, items, then, failed](
                          const QDBusPendingReply<Fcitx5InputMethodEntryList>& entries) {
-                         if (instance != instance_ || !entries.isValid())
+                         if (instance != instance_)
                              return;
+                         if (!entries.isValid()) {
+                             if (failed)
+                                 failed();
+                             return;
+                         }
                          uniqueNames_.clear();
                          knownUniqueNames_.clear();
                          for (const Fcitx5InputMethodEntry& entry : entries.value()) {
@@ -262,21 +309,49 @@ private:
                              return;
                          const QString shown = active.isValid() ? active.value() : QString();
                          if (shown == target) {
+                             // Activate shows 嘸蝦米: since a restart, still
+                             // the default that the switch made.
+                             replaced_.sinceRestart = false;
                              Q_EMIT current(shown);
                              return;
                          }
-                         if (replacedDefault_.isEmpty() && inGroup(shown))
-                             replacedDefault_ = shown;
+                         if ((replaced_.inputMethod.isEmpty() || replaced_.sinceRestart) &&
+                             inGroup(shown))
+                             replaced_ = {shown, target, false};
                          controller_->SetCurrentIM(target);
                          reportCurrent(stillWanted);
                      });
     }
 
-    // Aimed at the input context that Fcitx 5 saw focused last.
-    void putDefaultBack()
+    // Aimed at the input context that Fcitx 5 saw focused last; then()
+    // runs once the calls that put it back are on their way, after them.
+    void putDefaultBack(const std::function<void()>& then)
     {
-        if (controller_ && !replacedDefault_.isEmpty())
-            controller_->SetCurrentIM(std::exchange(replacedDefault_, QString()));
+        if (!controller_ || replaced_.inputMethod.isEmpty()) {
+            then();
+            return;
+        }
+        if (!replaced_.sinceRestart) {
+            controller_->SetCurrentIM(std::exchange(replaced_, {}).inputMethod);
+            then();
+            return;
+        }
+        // Since a restart, nothing here knows whether the user has chosen
+        // another default meanwhile: Activate shows the default, which goes
+        // back only where it is still the one that the switch made.
+        controller_->Activate();
+        whenAnswered(controller_->CurrentInputMethod(), this,
+                     [this, instance = instance_, replaced = replaced_, then](
+                         const QDBusPendingReply<QString>& shown) {
+                         if (instance != instance_)
+                             return;
+                         if (replaced_ == replaced) {
+                             if (shown.isValid() && shown.value() == replaced.by)
+                                 controller_->SetCurrentIM(replaced.inputMethod);
+                             replaced_ = {};
+                         }
+                         then();
+                     });
     }
 
     void reportCurrent(const StillWanted& stillWanted)
@@ -286,9 +361,18 @@ private:
         whenAnswered(controller_->CurrentInputMethod(), this,
                      [this, instance = instance_, stillWanted](
                          const QDBusPendingReply<QString>& active) {
-                         if (instance == instance_ && active.isValid() && stillWanted())
-                             Q_EMIT current(active.value());
+                         // An error answer reports nothing on, so that
+                         // the request tries again.
+                         if (instance == instance_ && stillWanted())
+                             Q_EMIT current(active.isValid() ? active.value() : QString());
                      });
+    }
+
+    // A step that failed: the request waits for a report, and tries again.
+    void reportFailure(const StillWanted& stillWanted)
+    {
+        if (stillWanted())
+            Q_EMIT current(QString());
     }
 
     // The group's first input method is its keyboard layout, the one that
@@ -313,9 +397,16 @@ private:
     QSet<QString> knownUniqueNames_;
     QString groupLayout_;
     QStringList groupItems_;
-    // The user's default, which a switch made here replaced and which goes
-    // back before anything else can see the change.
-    QString replacedDefault_;
+    // The user's default, which a switch made here to `by` replaced and
+    // which goes back before anything else can see the change; since a
+    // restart of Fcitx 5, only while `by` is still the default.
+    struct Replaced {
+        QString inputMethod;
+        QString by;
+        bool sinceRestart = false;
+        bool operator==(const Replaced&) const = default;
+    };
+    Replaced replaced_;
 };
 
 }  // namespace

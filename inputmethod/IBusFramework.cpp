@@ -228,7 +228,8 @@ public:
         QTimer::singleShot(0, this, &IBusFramework::connectToDaemon);
     }
 
-    ~IBusFramework() override { drop(); }
+    // Says nothing: whoever follows the framework may be half gone by now.
+    ~IBusFramework() override { close(); }
 
     bool isReady() const override { return ready_; }
     bool hasEnabled(const QString& name) const override
@@ -375,11 +376,19 @@ private:
         readOffer();
     }
 
-    // Closes the connection, so that the next one opens anew under the same
-    // name; what the daemon said goes with it.
+    // Closes the connection and says that nothing is offered any more.
     void drop()
     {
         const bool was = ready_;
+        close();
+        if (was)
+            Q_EMIT offerChanged();
+    }
+
+    // Closes the connection, so that the next one opens anew under the same
+    // name; what the daemon said goes with it.
+    void close()
+    {
         ready_ = false;
         ++link_;
         ++offer_;
@@ -394,8 +403,6 @@ private:
         properties_.reset();
         ibus_.reset();
         QDBusConnection::disconnectFromBus(ConnectionName);
-        if (was)
-            Q_EMIT offerChanged();
     }
 
     void valueChanged(const QString& section, const QString& name, const QDBusVariant& value)
@@ -494,8 +501,13 @@ private:
     // the user types meanwhile.
     void setEngine(const QString& engine, const StillWanted& stillWanted)
     {
-        if (!ready_ || engine.isEmpty())
+        // A switch that cannot be made reports what is on, so that the
+        // request tries again.
+        if (!ready_ || engine.isEmpty() || !properties_) {
+            if (stillWanted())
+                Q_EMIT current(current_);
             return;
+        }
         readGlobalEngine([this, engine, stillWanted](const QString& on) {
             if (!stillWanted())
                 return;
@@ -521,8 +533,11 @@ private:
 
     void send(const QString& engine, const StillWanted& stillWanted)
     {
-        if (!ibus_)
+        if (!ibus_) {
+            if (stillWanted())
+                Q_EMIT current(current_);
             return;
+        }
         ours_.insert(engine);
         switched_ = true;
         ++setsInFlight_;
@@ -536,8 +551,10 @@ private:
             }
             if (!stillWanted())
                 return;
+            // Empty where the daemon gave no engine: the request tries
+            // again.
             readGlobalEngine([this, stillWanted](const QString& on) {
-                if (stillWanted() && !on.isEmpty())
+                if (stillWanted())
                     Q_EMIT current(on);
             });
         });

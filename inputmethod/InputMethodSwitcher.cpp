@@ -42,7 +42,16 @@ InputMethodSwitcher::InputMethodSwitcher(QWidget* window,
     window->installEventFilter(this);
 }
 
-InputMethodSwitcher::~InputMethodSwitcher() = default;
+InputMethodSwitcher::~InputMethodSwitcher()
+{
+    // Whatever the framework says as it closes reaches nothing of this half
+    // destroyed switcher; the request, which holds the framework, goes
+    // before it.
+    if (framework_)
+        disconnect(framework_.get(), nullptr, this, nullptr);
+    request_.reset();
+    framework_.reset();
+}
 
 bool InputMethodSwitcher::eventFilter(QObject* watched, QEvent* event)
 {

@@ -21,7 +21,9 @@
 //   before, as a framework asked before the window's context took them;
 // - answers late: a switch does nothing until answer(), which carries out
 //   each one held, in order, that is still wanted then ("applied 嘸蝦米" in
-//   the log), and drops the others ("dropped 嘸蝦米").
+//   the log), and drops the others ("dropped 嘸蝦米");
+// - talks as it goes: its destructor says that the offer changed and what is
+//   on, as a careless framework would while it closes.
 class FakeFramework final : public InputMethodFramework {
 public:
     struct Modes {
@@ -31,11 +33,20 @@ public:
         bool answersLate = false;
         bool actsOnFocusedContext = false;
         bool repeatsCommit = false;
+        bool talksAsItGoes = false;
     };
 
     FakeFramework(QStringList* log, Modes modes)
         : log_(log), modes_(modes), ready_(!modes.readyLater)
     {
+    }
+
+    ~FakeFramework() override
+    {
+        if (!modes_.talksAsItGoes)
+            return;
+        Q_EMIT offerChanged();
+        Q_EMIT current(on_);
     }
 
     void becomeReady()

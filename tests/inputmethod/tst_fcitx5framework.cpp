@@ -70,6 +70,8 @@ private slots:
     void groupSwitchIsFollowed();
     void frozenFcitx5DoesNotHoldTheWindow();
     void restartIsFollowed();
+    void restartInTheEightKeepsTheDefaultOwed_data();
+    void restartInTheEightKeepsTheDefaultOwed();
 
 private:
     std::unique_ptr<QLineEdit> field_;
@@ -231,6 +233,41 @@ void TestFcitx5Framework::restartIsFollowed()
     QTRY_VERIFY_WITH_TIMEOUT(framework_->isReady(), 10000);
     QVERIFY(framework_->hasEnabled(Wubaxiami));
     QVERIFY(offer.size() >= 2);
+}
+
+void TestFcitx5Framework::restartInTheEightKeepsTheDefaultOwed_data()
+{
+    QTest::addColumn<QString>("then");
+    QTest::newRow("then the plain layout") << QStringLiteral("plain");
+    QTest::newRow("then the window loses the keyboard") << QStringLiteral("deactivated");
+    QTest::newRow("then the program ends") << QStringLiteral("exit");
+}
+
+// The Fcitx 5 that ends while 嘸蝦米 is on saves it as the default, and the
+// next one starts with it: the user's default still comes back.
+void TestFcitx5Framework::restartInTheEightKeepsTheDefaultOwed()
+{
+    QFETCH(QString, then);
+    QCOMPARE(groupDefault(), QStringLiteral("secondtable"));
+    QSignalSpy reported(framework_.get(), &InputMethodFramework::current);
+    framework_->switchTo(Wubaxiami, always_);
+    QTRY_VERIFY_WITH_TIMEOUT(!reported.isEmpty(), 5000);
+    QCOMPARE(reported.last().value(0).toString(), QStringLiteral("wubaxiami"));
+    ask(QStringLiteral("Restart"));
+    QTRY_VERIFY_WITH_TIMEOUT(!framework_->isReady(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(framework_->isReady(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(ask(QStringLiteral("State")).toInt() != 0, 5000);
+    reported.clear();
+    if (then == QLatin1String("plain")) {
+        framework_->switchToPlainLayout(always_);
+        QTRY_VERIFY_WITH_TIMEOUT(!reported.isEmpty(), 5000);
+    } else if (then == QLatin1String("deactivated")) {
+        framework_->windowDeactivated();
+        QTest::qWait(500);
+    } else {
+        framework_->restoreBeforeExit();
+    }
+    QCOMPARE(groupDefault(), QStringLiteral("secondtable"));
 }
 
 QTEST_MAIN(TestFcitx5Framework)

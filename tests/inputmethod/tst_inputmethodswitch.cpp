@@ -121,6 +121,7 @@ private Q_SLOTS:
     void aChangedOfferIsFollowedInTheFocusedField();
     void repeatOfTheFieldLeftIsDroppedOnce_data();
     void repeatOfTheFieldLeftIsDroppedOnce();
+    void aFrameworkThatTalksAsItClosesReachesNothingGone();
 };
 
 void TestInputMethodSwitch::preferenceComesFromTheLayout()
@@ -541,6 +542,24 @@ void TestInputMethodSwitch::repeatOfTheFieldLeftIsDroppedOnce()
     send(switched.form.Edit2, inEdit2);
     QCOMPARE(switched.form.Edit1->text(), QStringLiteral("嘸"));
     QCOMPARE(switched.form.Edit2->text(), text);
+}
+
+// The window goes with its switcher and the framework; what the framework
+// says as it closes must not reach a switcher half destroyed (the sanitizer
+// build shows it).
+void TestInputMethodSwitch::aFrameworkThatTalksAsItClosesReachesNothingGone()
+{
+    SKIP_WITHOUT_KEYBOARD_FOCUS();
+    FakeFramework::Modes modes;
+    modes.repeatsCommit = true;
+    modes.answersLate = true;
+    modes.talksAsItGoes = true;
+    auto switched = std::make_unique<Switched>(modes);
+    QVERIFY(switched->show());
+    QVERIFY(switched->focus(QStringLiteral("Edit1")));
+    switched->clock.advance(1s);
+    QCOMPARE(switched->switches(), QStringList{Boshiamy});
+    switched.reset();
 }
 
 QTEST_MAIN(TestInputMethodSwitch)

@@ -1,0 +1,5 @@
+#pragma once
+
+// A session bus that the process can reach without starting one: libdbus
+// would otherwise launch a bus for the X display.
+bool hasSessionBus();
