@@ -789,6 +789,13 @@ void TestInputMethodTyping::groupChangesAreFollowed()
     }
     keys({QStringLiteral("Tab")});
     QTRY_VERIFY(form_->Edit1->hasFocus());
+    // The keys wait for the switch, as a hand does: the program switches
+    // only once Fcitx 5 has the window's input context, which it learns
+    // from Qt's input context changing its locale, or else after a second.
+    // That context is one for this whole process and announces a locale
+    // only when it differs from the one before, so from the second window
+    // here on the switch comes a second after the window shows.
+    QTRY_COMPARE(currentInputMethod(), hasWubaxiami ? wubaxiami() : plainLayout());
     type(QStringLiteral("wu"));
     keys({QStringLiteral("space")});
     const QString expected = hasWubaxiami ? QStringLiteral("嘸") : QStringLiteral("wu ");
