@@ -776,6 +776,19 @@ void TestInputMethodTyping::groupChangesAreFollowed()
     fcitx5Call(QStringLiteral("SwitchInputMethodGroup"), {startIn});
     QTRY_COMPARE(currentGroup(), startIn);
     showForm();
+    // Where the group has 嘸蝦米, Edit1 is used first, as the user did
+    // before the change. Its switch is over once 嘸蝦米 is on, and so is the
+    // program's wait for the window's input context, which would otherwise
+    // outlast the keys below (see there): a wrong switch after the change
+    // then lands while they are typed.
+    if (startIn == QLatin1String("With")) {
+        keys({QStringLiteral("Tab")});
+        QTRY_VERIFY(form_->Edit1->hasFocus());
+        QTRY_COMPARE(currentInputMethod(), wubaxiami());
+        click(form_->Button1);
+        QTRY_VERIFY(form_->Button1->hasFocus());
+        QTRY_COMPARE(currentInputMethod(), plainLayout());
+    }
     const QString group = change.section(QLatin1Char(':'), 1);
     if (change.startsWith(QLatin1String("switch"))) {
         fcitx5Call(QStringLiteral("SwitchInputMethodGroup"), {group});
@@ -789,12 +802,21 @@ void TestInputMethodTyping::groupChangesAreFollowed()
     }
     keys({QStringLiteral("Tab")});
     QTRY_VERIFY(form_->Edit1->hasFocus());
+    // The keys wait for the switch, as a hand does: the program switches
+    // only once Fcitx 5 has the window's input context, which it learns
+    // from Qt's input context changing its locale, or else after a second.
+    // That context is one for this whole process and announces a locale
+    // only when it differs from the one before, so from the second window
+    // here on the switch comes a second after the window shows.
+    QTRY_COMPARE(currentInputMethod(), hasWubaxiami ? wubaxiami() : plainLayout());
     type(QStringLiteral("wu"));
     keys({QStringLiteral("space")});
     const QString expected = hasWubaxiami ? QStringLiteral("嘸") : QStringLiteral("wu ");
     QTRY_VERIFY2(form_->Edit1->text() == expected,
                  qPrintable(QStringLiteral("Edit1 holds \"%1\", %2 is on")
                                 .arg(form_->Edit1->text(), currentInputMethod())));
+    if (!hasWubaxiami)
+        QCOMPARE(currentInputMethod(), plainLayout());
 }
 
 // IBus: a Shift+Tab into the eight whose Shift is let go late, as a hand does,
