@@ -498,7 +498,12 @@ private:
     }
 
     // Setting the engine that is on already would restart it, losing what
-    // the user types meanwhile.
+    // the user types meanwhile. While an earlier switch is on its way the
+    // daemon still names the engine it replaces: it answers, and changes
+    // the engine, only once the new engine is made, which for an engine
+    // whose process is not running yet takes a quarter of a second; the
+    // plain layout asked for meanwhile must be set, or the earlier engine
+    // lands in its field.
     void setEngine(const QString& engine, const StillWanted& stillWanted)
     {
         // A switch that cannot be made reports what is on, so that the
@@ -511,7 +516,7 @@ private:
         readGlobalEngine([this, engine, stillWanted](const QString& on) {
             if (!stillWanted())
                 return;
-            if (on == engine) {
+            if (on == engine && setsInFlight_ == 0) {
                 Q_EMIT current(on);
                 return;
             }
@@ -590,7 +595,7 @@ private:
         endHold();
         if (!stillWanted || !stillWanted())
             return;
-        if (engine == current_) {
+        if (engine == current_ && setsInFlight_ == 0) {
             Q_EMIT current(engine);
             return;
         }

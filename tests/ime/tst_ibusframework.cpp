@@ -96,6 +96,7 @@ private Q_SLOTS:
     void preloadEnginesFollowed_data();
     void preloadEnginesFollowed();
     void switchOnlyWhileWanted();
+    void plainLayoutWhileASwitchIsOnItsWay();
     void usersEngineBackAsTheWindowLosesTheKeyboard_data();
     void usersEngineBackAsTheWindowLosesTheKeyboard();
     void usersEngineBackBeforeExit();
@@ -278,6 +279,29 @@ void TestIBusFramework::switchOnlyWhileWanted()
     framework_->switchTo(Wubaxiami, Always);
     QTRY_COMPARE(reports.size(), 2);
     QCOMPARE(reports.at(1).at(0).toString(), QStringLiteral("table:wubaxiami"));
+}
+
+// The focus leaves the eight while the switch to 嘸蝦米 is on its way: where
+// the table's process is not running yet (its own session: nothing
+// preloaded), the daemon names the engine it replaces until the table is
+// made, a quarter of a second later, and the plain layout asked for
+// meanwhile must still win.
+void TestIBusFramework::plainLayoutWhileASwitchIsOnItsWay()
+{
+    const QString plain = qEnvironmentVariable("INKSTAT_IME_KEYBOARD");
+    setPreloadEngines({plain, qEnvironmentVariable("INKSTAT_IME_WUBAXIAMI")});
+    setGlobalEngine(plain);
+    makeReadyFramework();
+    QSignalSpy reports(framework_.get(), &InputMethodFramework::current);
+    bool first = true;
+    framework_->switchTo(Wubaxiami, [&first] { return first; });
+    // Long enough for the switch to be asked for, short of the table's start.
+    QTest::qWait(30);
+    first = false;
+    framework_->switchToPlainLayout(Always);
+    QTRY_COMPARE(reports.size(), 1);
+    QTest::qWait(1000);
+    QCOMPARE(globalEngine(), plain);
 }
 
 void TestIBusFramework::usersEngineBackAsTheWindowLosesTheKeyboard_data()

@@ -566,9 +566,11 @@ void TestInputMethodTyping::windowDeactivatedByAnotherClient()
     QTRY_VERIFY(!form_->isActiveWindow());
     // Fcitx 5 keeps a state for each window, and the other one has what a
     // new window gets: the second table, where the user has it on; IBus has
-    // one engine for all, left as it was.
+    // one engine for all, and the window puts back, as it loses the
+    // keyboard, the one the user had as it got it: the session's own, which
+    // showForm() set.
     const bool absent = imeCase() == QLatin1String("absent");
-    QString expected = eightInputMethod();
+    QString expected = startEngine_;
     if (isFcitx5()) {
         expected = absent ? qEnvironmentVariable("INKSTAT_IME_OTHER") : plainLayout();
         // The other program's input context exists once Fcitx 5 has it
@@ -828,15 +830,16 @@ void TestInputMethodTyping::shiftTabIntoTheEightAsAHandTypesIt()
     showForm();
     form_->Edit9->setFocus(Qt::OtherFocusReason);
     QTRY_COMPARE(currentInputMethod(), plainLayout());
-    QString typed;
     for (int round = 1; round <= 10; ++round) {
+        // A line edit entered by Shift+Tab selects all its text, which what
+        // is typed next replaces: each round starts from an empty field.
+        form_->Edit8->clear();
         handShiftTab();
         QTRY_VERIFY(form_->Edit8->hasFocus());
         QTRY_COMPARE(currentInputMethod(), wubaxiami());
         type(QStringLiteral("wu"));
         keys({QStringLiteral("space")});
-        typed += QStringLiteral("嘸");
-        QTRY_VERIFY2(form_->Edit8->text() == typed,
+        QTRY_VERIFY2(form_->Edit8->text() == QStringLiteral("嘸"),
                      qPrintable(QStringLiteral("round %1: Edit8 holds \"%2\"")
                                     .arg(round)
                                     .arg(form_->Edit8->text())));
@@ -883,6 +886,15 @@ void TestInputMethodTyping::onlyTheEnginesTheUserChose()
                                          currentInputMethod())));
         click(step.field);
         QTRY_VERIFY(step.field->hasFocus());
+        // An engine not preloaded has its process started by the switch,
+        // a quarter of a second later: the daemon hands the keys typed
+        // meanwhile to the engine on before.
+        const QString engine = step.typed == added ? wubaxiami() : plainLayout();
+        QTRY_VERIFY2(currentInputMethod() == engine,
+                     qPrintable(QStringLiteral("step %1, preload-engines [%2]: %3 has %4 on")
+                                    .arg(QString::number(number),
+                                         step.preload.join(QStringLiteral(", ")),
+                                         step.field->objectName(), currentInputMethod())));
         const QString before = step.field->text();
         type(QStringLiteral("wu"));
         keys({QStringLiteral("space")});
