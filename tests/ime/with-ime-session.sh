@@ -489,8 +489,17 @@ framework_pid=
 case "$framework" in
 fcitx5)
     if [[ -n "${fcitx5_pid:-}" ]]; then
+        # A Fcitx 5 that the command had restart itself is another process,
+        # outside the group started here: the one that holds the name now is
+        # the one asked to leave and stopped.
+        owner="$(session_call -d org.freedesktop.DBus -o /org/freedesktop/DBus \
+            -m org.freedesktop.DBus.GetConnectionUnixProcessID org.fcitx.Fcitx5 2>/dev/null |
+            sed -n 's/^(uint32 \([0-9]*\),)$/\1/p')" || true
+        if [[ -n "$owner" && "$owner" != "$fcitx5_pid" ]]; then
+            pids+=("$owner")
+        fi
         session_call -d org.fcitx.Fcitx5 -o /controller -m org.fcitx.Fcitx.Controller1.Exit >/dev/null 2>&1 || true
-        framework_pid="$fcitx5_pid"
+        framework_pid="${owner:-$fcitx5_pid}"
     fi
     ;;
 ibus)
