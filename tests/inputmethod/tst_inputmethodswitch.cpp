@@ -285,7 +285,9 @@ void TestInputMethodSwitch::theWindowGettingAndLosingTheKeyboard()
     QVERIFY(activate(switched.form));
     QVERIFY(switched.focus(after));
     QCoreApplication::processEvents();
-    QCOMPARE(switched.calls(), calls);
+    // Joined, so that a failure shows what the framework was told, not only
+    // how many calls there were.
+    QCOMPARE(switched.calls().join(QStringLiteral(", ")), calls.join(QStringLiteral(", ")));
 }
 
 // A framework whose calls act on the context focused last: the first switch
