@@ -3,12 +3,18 @@
 // without and with the switcher on it (argument 0 and 1). The framework is
 // either one that answers at once inside the process, so that the difference
 // is the switcher's own work, or the one that the session has (run it under
-// tests/ime/with-ime-session.sh to have one), whose calls the switcher makes
-// without waiting for their answers.
+// tests/ime/with-ime-session.sh to have one). Each move ends once the
+// framework has confirmed 嘸蝦米 in Edit1: the switcher does not wait for its
+// calls' answers, so a loop that did not wait either would pile up calls far
+// faster than a daemon answers them and measure the backlog. The CPU time is
+// the whole process's, the D-Bus thread's included; the time on the clock
+// also has the daemon's own work in it.
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -38,11 +44,37 @@ public:
     }
 };
 
-// Moves the focus once the framework has answered the first switch, which
+constexpr int AnswerTimeoutMs = 10000;
+
+// Moves the focus once the framework has confirmed the first switch, which
 // with the session's framework also waits out the bounded wait for the
 // window's input context that the offscreen platform never makes.
-void focusChanges(benchmark::State& state, TForm1& form, const std::function<bool()>& answered)
+void focusChanges(benchmark::State& state, TForm1& form, InputMethodFramework* framework)
 {
+    int confirmed = 0;
+    QEventLoop* waiting = nullptr;
+    if (framework)
+        QObject::connect(framework, &InputMethodFramework::current, &form,
+                         [&confirmed, &waiting, framework](const QString& active) {
+                             if (!framework->isSwitchedTo(active, QStringLiteral("嘸蝦米")))
+                                 return;
+                             ++confirmed;
+                             if (waiting)
+                                 waiting->quit();
+                         });
+    // Runs the event loop until a confirmation beyond the given count.
+    const auto confirmedBeyond = [&confirmed, &waiting, framework](int count) {
+        QCoreApplication::processEvents();
+        if (!framework || confirmed > count)
+            return true;
+        QEventLoop loop;
+        waiting = &loop;
+        QTimer::singleShot(AnswerTimeoutMs, &loop, &QEventLoop::quit);
+        loop.exec();
+        waiting = nullptr;
+        return confirmed > count;
+    };
+
     form.show();
     form.activateWindow();
     if (!QTest::qWaitForWindowActive(&form)) {
@@ -50,14 +82,18 @@ void focusChanges(benchmark::State& state, TForm1& form, const std::function<boo
         return;
     }
     form.Edit1->setFocus(Qt::TabFocusReason);
-    if (!QTest::qWaitFor(answered, 10000)) {
-        state.SkipWithError("the framework never answered the first switch");
+    if (!confirmedBeyond(0)) {
+        state.SkipWithError("the framework never confirmed 嘸蝦米 in Edit1");
         return;
     }
     for (auto _ : state) {
+        const int before = confirmed;
         form.Edit9->setFocus(Qt::TabFocusReason);
         form.Edit1->setFocus(Qt::TabFocusReason);
-        QCoreApplication::processEvents();
+        if (!confirmedBeyond(before)) {
+            state.SkipWithError("the framework did not confirm 嘸蝦米 again within 10 s");
+            return;
+        }
     }
 }
 
@@ -69,7 +105,7 @@ void measure(benchmark::State& state,
 {
     TForm1 form;
     if (state.range(0) == 0) {
-        focusChanges(state, form, [] { return true; });
+        focusChanges(state, form, nullptr);
         return;
     }
     auto framework = makeOne();
@@ -77,18 +113,20 @@ void measure(benchmark::State& state,
         state.SkipWithError("no framework named by QT_IM_MODULE (fcitx or ibus)");
         return;
     }
-    auto answered = std::make_shared<bool>(false);
-    QObject::connect(framework.get(), &InputMethodFramework::current, &form,
-                     [answered] { *answered = true; });
+    InputMethodFramework* const confirms = framework.get();
     new InputMethodSwitcher(&form, std::move(framework));
-    focusChanges(state, form, [answered] { return *answered; });
+    focusChanges(state, form, confirms);
 }
 
 void BM_FocusChangeOnInstantFramework(benchmark::State& state)
 {
     measure(state, [] { return std::make_unique<InstantFramework>(); });
 }
-BENCHMARK(BM_FocusChangeOnInstantFramework)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FocusChangeOnInstantFramework)
+    ->Arg(0)
+    ->Arg(1)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_FocusChangeOnSessionFramework(benchmark::State& state)
 {
@@ -99,6 +137,10 @@ void BM_FocusChangeOnSessionFramework(benchmark::State& state)
             chooseFrameworks(QStringLiteral("xcb"), qEnvironmentVariable("QT_IM_MODULE")));
     });
 }
-BENCHMARK(BM_FocusChangeOnSessionFramework)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FocusChangeOnSessionFramework)
+    ->Arg(0)
+    ->Arg(1)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
