@@ -54,28 +54,54 @@ ExitSignals::ExitSignals()
         if (previous[i].sa_handler != SIG_IGN)
             ::sigaction(Handled[i], &action, nullptr);
     }
+    handling_ = true;
 }
 
 ExitSignals::~ExitSignals()
 {
     if (!notifier_)
         return;
-    for (std::size_t i = 0; i < Handled.size(); ++i)
-        if (previous[i].sa_handler != SIG_IGN)
-            ::sigaction(Handled[i], &previous[i], nullptr);
+    stopHandling();
     notifier_.reset();
     ::close(pipeEnds[0]);
     ::close(pipeEnds[1]);
     pipeEnds[0] = pipeEnds[1] = -1;
 }
 
-void ExitSignals::received()
+int ExitSignals::finish()
+{
+    if (!notifier_)
+        return 0;
+    // First: a signal from now on acts at once, one before is in the socket.
+    stopHandling();
+    notifier_->setEnabled(false);
+    readSignal();
+    return caught_;
+}
+
+void ExitSignals::stopHandling()
+{
+    if (!handling_)
+        return;
+    handling_ = false;
+    for (std::size_t i = 0; i < Handled.size(); ++i)
+        if (previous[i].sa_handler != SIG_IGN)
+            ::sigaction(Handled[i], &previous[i], nullptr);
+}
+
+bool ExitSignals::readSignal()
 {
     char number = 0;
     if (::read(pipeEnds[0], &number, 1) != 1 || caught_)
-        return;
+        return false;
     caught_ = number;
-    QCoreApplication::quit();
+    return true;
+}
+
+void ExitSignals::received()
+{
+    if (readSignal())
+        QCoreApplication::quit();
 }
 
 void endBySignal(int signal)
