@@ -2,6 +2,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
 #include <QWidget>
 #include <QtTest>
 
@@ -9,38 +10,44 @@
 #include <xcb/xcb.h>
 #endif
 
-// Gives a window the keyboard and waits until the window system has given
-// it, not only until Qt says so. Qt's xcb platform reports a window of its
-// own active as soon as it sees its own request to the window manager
-// (_NET_ACTIVE_WINDOW), before the manager has moved the X server's focus.
-// The server's focus events of the change before may then still be on their
-// way: a test that gives the keyboard to another window of the process and
-// straight back has them arrive after its second request, and Qt reports
-// the window active, then the other one, then the window again. A user who
-// switches programs leaves the manager the time to carry each switch out;
-// the test waits for the server's FocusIn of the window instead. On the
-// other platforms Qt's report is the window system's.
+// Gives a window the keyboard as a window manager or another program does
+// on X11: it sets the X server's input focus, and Qt learns of it from the
+// server's focus events alone. Asked through Qt (activateWindow()), Qt's
+// xcb platform reports the window active as soon as it sees its own
+// request to the window manager, before the server's focus has moved;
+// under load the server's focus events of the change before then came
+// after the test's next request, or after Qt had given up waiting for
+// them, and Qt reported the window active, then not, then active again.
+// A user's switch between programs reaches the program as the server's
+// events only. On the other platforms the window is activated through Qt.
 class WindowSystemFocus final : public QAbstractNativeEventFilter {
 public:
     // Made before the first window is shown, so that no FocusIn is missed.
-    WindowSystemFocus()
-    {
-        if (QGuiApplication::platformName() == QLatin1String("xcb"))
-            qApp->installNativeEventFilter(this);
-    }
+    WindowSystemFocus() { qApp->installNativeEventFilter(this); }
     WindowSystemFocus(const WindowSystemFocus&) = delete;
     WindowSystemFocus& operator=(const WindowSystemFocus&) = delete;
 
     bool activate(QWidget& window)
     {
         window.show();
+#if QT_CONFIG(xcb)
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        // The offscreen platform names an X11 interface too, without a
+        // connection.
+        if (x11 && QGuiApplication::platformName() == QLatin1String("xcb")) {
+            // The focus goes only to a window that is viewable.
+            if (!QTest::qWaitForWindowExposed(&window))
+                return false;
+            const WId id = window.winId();
+            xcb_set_input_focus(x11->connection(), XCB_INPUT_FOCUS_PARENT, xcb_window_t(id),
+                                XCB_CURRENT_TIME);
+            xcb_flush(x11->connection());
+            return QTest::qWaitFor(
+                [this, id, &window] { return focused_ == id && window.isActiveWindow(); });
+        }
+#endif
         window.activateWindow();
-        if (!QTest::qWaitForWindowActive(&window))
-            return false;
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            return true;
-        const WId id = window.winId();
-        return QTest::qWaitFor([this, id] { return focused_ == id; });
+        return QTest::qWaitForWindowActive(&window);
     }
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
