@@ -410,7 +410,8 @@ void TestIBusFramework::plainLayoutWhileASwitchIsOnItsWay()
     bool first = true;
     int askedSince = 0;
     framework_->switchTo(Wubaxiami, [&first, &askedSince] {
-        askedSince += first ? 0 : 1;
+        if (!first)
+            ++askedSince;
         return first;
     });
     // Asked for by now; the table takes longer to start.
