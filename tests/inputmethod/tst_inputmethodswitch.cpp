@@ -36,7 +36,9 @@ WindowSystemFocus& windowSystem()
     return focus;
 }
 
-// Another program's window, which takes the keyboard from the window.
+// Gives a window the keyboard, as the window manager does as the user
+// switches to it: the window, or another program's, which takes the
+// keyboard from the window.
 bool activate(QWidget& window)
 {
     return windowSystem().activate(window);
