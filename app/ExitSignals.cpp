@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -17,17 +18,19 @@ constexpr std::array Handled{SIGTERM, SIGHUP, SIGINT};
 
 // Written by the handler, read by the event loop.
 int pipeEnds[2] = {-1, -1};
-volatile std::sig_atomic_t ending = 0;
+// Two signals sent at once may be handled at once, on two threads: only
+// one of them is the first.
+std::atomic<bool> ending = false;
+static_assert(std::atomic<bool>::is_always_lock_free, "used in a signal handler");
 std::array<struct sigaction, Handled.size()> previous{};
 
 void handle(int signal)
 {
-    if (ending) {
+    if (ending.exchange(true)) {
         ::signal(signal, SIG_DFL);
         ::raise(signal);
         return;
     }
-    ending = 1;
     const int savedErrno = errno;
     const char number = static_cast<char>(signal);
     [[maybe_unused]] const ssize_t written = ::write(pipeEnds[1], &number, 1);
@@ -40,7 +43,7 @@ ExitSignals::ExitSignals()
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pipeEnds) != 0)
         return;
-    ending = 0;
+    ending = false;
     notifier_ = std::make_unique<QSocketNotifier>(pipeEnds[0], QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, &ExitSignals::received);
     struct sigaction action {};
@@ -54,28 +57,55 @@ ExitSignals::ExitSignals()
         if (previous[i].sa_handler != SIG_IGN)
             ::sigaction(Handled[i], &action, nullptr);
     }
+    handling_ = true;
 }
 
 ExitSignals::~ExitSignals()
 {
     if (!notifier_)
         return;
-    for (std::size_t i = 0; i < Handled.size(); ++i)
-        if (previous[i].sa_handler != SIG_IGN)
-            ::sigaction(Handled[i], &previous[i], nullptr);
+    stopHandling();
     notifier_.reset();
     ::close(pipeEnds[0]);
     ::close(pipeEnds[1]);
     pipeEnds[0] = pipeEnds[1] = -1;
 }
 
-void ExitSignals::received()
+int ExitSignals::finish()
+{
+    if (!notifier_)
+        return 0;
+    // First: a signal from now on acts at once, one before is in the socket
+    // (unless its handler is still running on another thread this instant).
+    stopHandling();
+    notifier_->setEnabled(false);
+    readSignal();
+    return caught_;
+}
+
+void ExitSignals::stopHandling()
+{
+    if (!handling_)
+        return;
+    handling_ = false;
+    for (std::size_t i = 0; i < Handled.size(); ++i)
+        if (previous[i].sa_handler != SIG_IGN)
+            ::sigaction(Handled[i], &previous[i], nullptr);
+}
+
+bool ExitSignals::readSignal()
 {
     char number = 0;
     if (::read(pipeEnds[0], &number, 1) != 1 || caught_)
-        return;
+        return false;
     caught_ = number;
-    QCoreApplication::quit();
+    return true;
+}
+
+void ExitSignals::received()
+{
+    if (readSignal())
+        QCoreApplication::quit();
 }
 
 void endBySignal(int signal)

@@ -126,7 +126,8 @@ int runInkstat(int argc, char* argv[], const std::function<void(TForm1&)>& befor
         application->exec();
         status = 1;
     }
-    const int signal = exitSignals->caught();
+    // Also a signal that came while the put-back at the end of the loop ran.
+    const int signal = exitSignals->finish();
     exitSignals.reset();
     form.reset();
     Form1 = nullptr;

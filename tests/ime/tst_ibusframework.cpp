@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -69,6 +70,116 @@ void setPreloadEngines(const QStringList& engines)
                       QVariant::fromValue(QDBusVariant(engines))});
     QCOMPARE(daemon().call(set).type(), QDBusMessage::ReplyMessage);
 }
+
+// A call to the daemon over the framework's own connection, and then what
+// the test's event loop had been given meanwhile. The daemon answers a
+// connection's calls in the order they came and sends its signals in order
+// with its answers: once this answer is in, so is everything it said to
+// the framework before, and the framework has acted on it.
+void roundTripOfTheFramework()
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.IBus"), QStringLiteral("/org/freedesktop/IBus"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get.setArguments({QStringLiteral("org.freedesktop.IBus"), QStringLiteral("GlobalEngine")});
+    const QDBusMessage reply = QDBusConnection(QStringLiteral("inkstat-ibus")).call(get);
+    QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+    QCoreApplication::sendPostedEvents();
+}
+
+// The engine switches that the framework asks of the daemon, as
+// dbus-monitor shows them: the daemon lets a connection eavesdrop on the
+// calls to it. A switch to an engine of no such name is a marker, which the
+// daemon refuses at once: once the monitor shows one sent over the
+// framework's connection, it has shown every call that the framework made
+// before it.
+class SwitchesAsked {
+public:
+    SwitchesAsked()
+    {
+        monitor_.start(QStringLiteral("dbus-monitor"),
+                       {QStringLiteral("--address"), qEnvironmentVariable("IBUS_ADDRESS"),
+                        QStringLiteral("eavesdrop='true',type='method_call',"
+                                       "interface='org.freedesktop.IBus',member='SetGlobalEngine'")});
+    }
+
+    ~SwitchesAsked()
+    {
+        monitor_.kill();
+        monitor_.waitForFinished();
+    }
+
+    SwitchesAsked(const SwitchesAsked&) = delete;
+    SwitchesAsked& operator=(const SwitchesAsked&) = delete;
+
+    // Whether the monitor shows the calls: it sets up its match after it
+    // starts, so a marker is sent again until one comes through.
+    bool watching()
+    {
+        for (int tries = 0; tries < 100; ++tries)
+            if (markerSeen(daemon(), 100))
+                return true;
+        return false;
+    }
+
+    // The switches asked over the framework's connection until now, in
+    // order, to the engines named.
+    QStringList sinceStart()
+    {
+        if (!markerSeen(QDBusConnection(QStringLiteral("inkstat-ibus")), 10000))
+            return {QStringLiteral("(the monitor did not show the marker)")};
+        return asked_;
+    }
+
+private:
+    bool markerSeen(QDBusConnection bus, int waitMs)
+    {
+        const QString marker = QStringLiteral("inkstat-marker-%1").arg(++markers_);
+        QDBusMessage set = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.IBus"), QStringLiteral("/org/freedesktop/IBus"),
+            QStringLiteral("org.freedesktop.IBus"), QStringLiteral("SetGlobalEngine"));
+        set.setArguments({marker});
+        bus.call(set);
+        framework_ = QDBusConnection(QStringLiteral("inkstat-ibus")).baseService();
+        QElapsedTimer waited;
+        waited.start();
+        while (!seen_.contains(marker)) {
+            if (!monitor_.waitForReadyRead(int(qMax<qint64>(1, waitMs - waited.elapsed()))))
+                return false;
+            read();
+        }
+        return true;
+    }
+
+    // A call shows as a line naming its sender and member, then a line with
+    // its one argument.
+    void read()
+    {
+        while (monitor_.canReadLine()) {
+            const QByteArray line = monitor_.readLine().trimmed();
+            if (line.startsWith("method call ")) {
+                const int at = line.indexOf(" sender=") + 8;
+                caller_ = QString::fromLatin1(line.mid(at, line.indexOf(' ', at) - at));
+                continue;
+            }
+            if (!line.startsWith("string \"") || caller_.isNull())
+                continue;
+            const QString engine = QString::fromUtf8(line.mid(8, line.size() - 9));
+            if (engine.startsWith(QLatin1String("inkstat-marker-")))
+                seen_.insert(engine);
+            else if (caller_ == framework_)
+                asked_.append(engine);
+            caller_.clear();
+        }
+    }
+
+    QProcess monitor_;
+    int markers_ = 0;
+    QString framework_;
+    QString caller_;
+    QSet<QString> seen_;
+    QStringList asked_;
+};
 
 void xdotool(const QStringList& arguments)
 {
@@ -263,11 +374,14 @@ void TestIBusFramework::preloadEnginesFollowed()
 void TestIBusFramework::switchOnlyWhileWanted()
 {
     makeReadyFramework();
+    SwitchesAsked switches;
+    QVERIFY(switches.watching());
     QSignalSpy reports(framework_.get(), &InputMethodFramework::current);
     bool wanted = true;
     framework_->switchTo(Wubaxiami, [&wanted] { return wanted; });
     wanted = false;
-    QTest::qWait(500);
+    roundTripOfTheFramework();
+    QCOMPARE(switches.sinceStart(), QStringList());
     QCOMPARE(globalEngine(), user_);
     QVERIFY(reports.isEmpty());
 
@@ -294,13 +408,20 @@ void TestIBusFramework::plainLayoutWhileASwitchIsOnItsWay()
     makeReadyFramework();
     QSignalSpy reports(framework_.get(), &InputMethodFramework::current);
     bool first = true;
-    framework_->switchTo(Wubaxiami, [&first] { return first; });
-    // Long enough for the switch to be asked for, short of the table's start.
-    QTest::qWait(30);
+    int askedSince = 0;
+    framework_->switchTo(Wubaxiami, [&first, &askedSince] {
+        if (!first)
+            ++askedSince;
+        return first;
+    });
+    // Asked for by now; the table takes longer to start.
+    roundTripOfTheFramework();
     first = false;
     framework_->switchToPlainLayout(Always);
     QTRY_COMPARE(reports.size(), 1);
-    QTest::qWait(1000);
+    // Every continuation asks whether its switch is still wanted: the first
+    // switch's does once the daemon has made the table, or given it up.
+    QTRY_COMPARE(askedSince, 1);
     QCOMPARE(globalEngine(), plain);
 }
 
@@ -319,6 +440,8 @@ void TestIBusFramework::usersEngineBackAsTheWindowLosesTheKeyboard()
     QFETCH(QString, after);
     QCOMPARE(user_, qEnvironmentVariable("INKSTAT_IME_SECOND_TABLE"));
     makeReadyFramework();
+    SwitchesAsked switches;
+    QVERIFY(switches.watching());
     QSignalSpy reports(framework_.get(), &InputMethodFramework::current);
     framework_->windowActivated();
     framework_->switchTo(Wubaxiami, Always);
@@ -329,11 +452,16 @@ void TestIBusFramework::usersEngineBackAsTheWindowLosesTheKeyboard()
     if (!chosenMeanwhile.isEmpty()) {
         setGlobalEngine(chosenMeanwhile);
         // The daemon says so to the framework too.
-        QTest::qWait(200);
+        roundTripOfTheFramework();
     }
     framework_->windowDeactivated();
     QTRY_COMPARE(globalEngine(), after.isEmpty() ? user_ : after);
-    QTest::qWait(200);
+    // The user's engine put back at most once, and nothing after it.
+    roundTripOfTheFramework();
+    QStringList asked{QStringLiteral("table:wubaxiami"), QStringLiteral("xkb:us::eng")};
+    if (after.isEmpty())
+        asked.append(user_);
+    QCOMPARE(switches.sinceStart(), asked);
     QCOMPARE(globalEngine(), after.isEmpty() ? user_ : after);
 
     // The user changes it in another program; back in the window, that one
@@ -363,17 +491,21 @@ void TestIBusFramework::switchHeldWhileShiftIsHeld()
         QSKIP("needs an X server for the keyboard's state");
     makeReadyFramework();
     setGlobalEngine(QStringLiteral("xkb:us::eng"));
+    SwitchesAsked switches;
+    QVERIFY(switches.watching());
     QSignalSpy reports(framework_.get(), &InputMethodFramework::current);
     xdotool({QStringLiteral("keydown"), QStringLiteral("shift")});
     framework_->switchTo(Wubaxiami, Always);
-    QTest::qWait(400);
+    roundTripOfTheFramework();
+    QCOMPARE(switches.sinceStart(), QStringList());
     QCOMPARE(globalEngine(), QStringLiteral("xkb:us::eng"));
     QVERIFY(reports.isEmpty());
     // The plain layout has no toggle to fear.
     framework_->switchToPlainLayout(Always);
     QTRY_COMPARE(reports.size(), 1);
     framework_->switchTo(Wubaxiami, Always);
-    QTest::qWait(200);
+    // Held by now, not on its way.
+    roundTripOfTheFramework();
     xdotool({QStringLiteral("keyup"), QStringLiteral("shift")});
     QTRY_COMPARE(globalEngine(), QStringLiteral("table:wubaxiami"));
     QTRY_COMPARE(reports.size(), 2);
@@ -431,7 +563,10 @@ void TestIBusFramework::daemonStartedAfterTheProgram()
     // made before it.
     QVERIFY(ibusDaemonReachedByQt(readIBusAddressFile(address), true, false));
     framework_ = makeIBusFramework();
-    QTest::qWait(1000);
+    // It would connect from the event loop, at once.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QVERIFY(!QDBusConnection(QStringLiteral("inkstat-ibus")).isConnected());
     QVERIFY(!framework_->isReady());
     QVERIFY(!framework_->hasEnabled(QStringLiteral("English (US)")));
 }

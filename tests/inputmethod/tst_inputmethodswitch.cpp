@@ -14,6 +14,7 @@
 
 #include "FakeFramework.h"
 #include "KeyboardFocus.h"
+#include "WindowSystemFocus.h"
 #include "inputmethod/InputMethodSwitcher.h"
 #include "ui/Unit1.h"
 
@@ -27,22 +28,34 @@ namespace {
 const QString Boshiamy = QStringLiteral("嘸蝦米");
 const QString Plain = QStringLiteral("plain");
 
+// Made before the first window is shown; it outlives the application
+// object, and then has no filter left to remove.
+WindowSystemFocus& windowSystem()
+{
+    static WindowSystemFocus focus;
+    return focus;
+}
+
+// Gives a window the keyboard, as the window manager does as the user
+// switches to it: the window, or another program's, which takes the
+// keyboard from the window.
+bool activate(QWidget& window)
+{
+    return windowSystem().activate(window);
+}
+
 // The window with a switcher on a fake framework, its log and its clock.
 struct Switched {
     explicit Switched(FakeFramework::Modes modes)
     {
+        windowSystem();
         auto fake = std::make_unique<FakeFramework>(&log, modes);
         framework = fake.get();
         new InputMethodSwitcher(&form, std::move(fake),
                                 {&clock, [this] { log.append(QStringLiteral("reset")); }});
     }
 
-    bool show()
-    {
-        form.show();
-        form.activateWindow();
-        return QTest::qWaitForWindowActive(&form);
-    }
+    bool show() { return activate(form); }
 
     bool focus(const QString& name)
     {
@@ -84,14 +97,6 @@ struct Switched {
     TForm1 form;
     FakeFramework* framework = nullptr;
 };
-
-// Another program's window, which takes the keyboard from the window.
-bool activate(QWidget& window)
-{
-    window.show();
-    window.activateWindow();
-    return QTest::qWaitForWindowActive(&window);
-}
 
 }  // namespace
 
