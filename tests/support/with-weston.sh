@@ -82,6 +82,21 @@ if [[ ! -S "$runtime_dir/$socket" ]]; then
     exit 1
 fi
 
+if ((nested)) && [[ -z "${IBUS_ADDRESS_FILE:-}" ]]; then
+    # An IBus daemon of the X display, started before the compositor, wrote
+    # its address file under the X display's name; IBus's clients on Wayland
+    # (Qt's IBus plugin among them) look for one under the Wayland display's
+    # name, find none, and type without it. The nested compositor's clients
+    # share that X display's session, so they are pointed at its file.
+    x_display="${DISPLAY#*:}"
+    x_host="${DISPLAY%%:*}"
+    ibus_file="${XDG_CONFIG_HOME:-$HOME/.config}/ibus/bus/$(cat /etc/machine-id 2>/dev/null ||
+        cat /var/lib/dbus/machine-id 2>/dev/null || true)-${x_host:-unix}-${x_display%%.*}"
+    if [[ -f "$ibus_file" ]]; then
+        export IBUS_ADDRESS_FILE="$ibus_file"
+    fi
+fi
+
 export WAYLAND_DISPLAY="$socket" QT_QPA_PLATFORM=wayland
 if ((!nested)); then
     # The headless compositor has no seat. Without one, the Wayland text
