@@ -18,7 +18,10 @@
 # shows each window on the whole output at the X server's origin, so that a
 # widget's position in its window is its position on the X screen, and gives
 # the keyboard to the newest window. The command keeps DISPLAY, for its key
-# presses, and QT_IM_MODULE.
+# presses, and QT_IM_MODULE; where an IBus of that X display wrote its
+# address file, IBUS_ADDRESS_FILE names that file (unless it names one
+# already), since IBus's clients on Wayland would look for one under the
+# Wayland display's name.
 set -euo pipefail
 
 nested=0
