@@ -29,6 +29,7 @@
 
 #include <signal.h>
 
+#include "WaylandFrames.h"
 #include "inputmethod/InputMethodSwitcher.h"
 #include "ui/Unit1.h"
 
@@ -357,6 +358,7 @@ private Q_SLOTS:
 
 private:
     void showForm();
+    void closeForm();
     void typeAndExpect(QLineEdit* field, const QString& text, const QString& expected);
     bool eventFilter(QObject* watched, QEvent* event) override;
     static bool situation(const char* name, bool (*frameworkIs)());
@@ -393,8 +395,7 @@ void TestInputMethodTyping::init()
 
 void TestInputMethodTyping::cleanup()
 {
-    Form1 = nullptr;
-    form_.reset();
+    closeForm();
     qInstallMessageHandler(nullptr);
     recorded = nullptr;
 }
@@ -440,6 +441,15 @@ void TestInputMethodTyping::showForm()
     // it shows; until then Fcitx 5 knows no focused context.
     if (isFcitx5())
         QTRY_VERIFY(fcitx5State() != 0);
+}
+
+// The window goes once its frames have settled: WaylandFrames.h tells why.
+void TestInputMethodTyping::closeForm()
+{
+    if (form_)
+        inkstat::test::settleWaylandFrames(form_.get());
+    Form1 = nullptr;
+    form_.reset();
 }
 
 // Types into the field, which keeps what it had: a repeat of earlier input
@@ -709,8 +719,7 @@ void TestInputMethodTyping::otherProgramKeepsItsInputMethod()
     keys({QStringLiteral("space")});
     QTRY_VERIFY2_WITH_TIMEOUT(other.text() == QStringLiteral("甲甲甲"), qPrintable(other.report()),
                               10000);
-    Form1 = nullptr;
-    form_.reset();
+    closeForm();
     QCOMPARE(savedDefaultInputMethod(), secondTable());
 }
 
@@ -744,8 +753,7 @@ void TestInputMethodTyping::comingBackStraightIntoEdit9()
                                     .arg(round)
                                     .arg(form_->Edit9->text(), currentInputMethod())));
     }
-    Form1 = nullptr;
-    form_.reset();
+    closeForm();
     QCOMPARE(savedDefaultInputMethod(), secondTable());
 }
 

@@ -297,7 +297,7 @@ mkdir -p -m 0700 "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 # through dconf, which lives outside the home: they keep them in a file of
 # the home instead. GTK would start the accessibility bus.
 export GSETTINGS_BACKEND=keyfile NO_AT_BRIDGE=1
-unset IBUS_ADDRESS QT_IM_MODULE GTK_IM_MODULE XMODIFIERS DBUS_SESSION_BUS_PID INKSTAT_IME_SESSION
+unset IBUS_ADDRESS IBUS_ADDRESS_FILE QT_IM_MODULE GTK_IM_MODULE XMODIFIERS DBUS_SESSION_BUS_PID INKSTAT_IME_SESSION
 
 if [[ -n "$bus_log" ]]; then
     dbus-monitor --session >"$bus_log" 2>&1 </dev/null &

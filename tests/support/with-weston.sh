@@ -18,7 +18,10 @@
 # shows each window on the whole output at the X server's origin, so that a
 # widget's position in its window is its position on the X screen, and gives
 # the keyboard to the newest window. The command keeps DISPLAY, for its key
-# presses, and QT_IM_MODULE.
+# presses, and QT_IM_MODULE; where an IBus of that X display wrote its
+# address file, IBUS_ADDRESS_FILE names that file (unless it names one
+# already), since IBus's clients on Wayland would look for one under the
+# Wayland display's name.
 set -euo pipefail
 
 nested=0
@@ -80,6 +83,21 @@ done
 if [[ ! -S "$runtime_dir/$socket" ]]; then
     echo "with-weston.sh: weston made no socket in 10 s" >&2
     exit 1
+fi
+
+if ((nested)) && [[ -z "${IBUS_ADDRESS_FILE:-}" ]]; then
+    # An IBus daemon of the X display, started before the compositor, wrote
+    # its address file under the X display's name; IBus's clients on Wayland
+    # (Qt's IBus plugin among them) look for one under the Wayland display's
+    # name, find none, and type without it. The nested compositor's clients
+    # share that X display's session, so they are pointed at its file.
+    x_display="${DISPLAY#*:}"
+    x_host="${DISPLAY%%:*}"
+    ibus_file="${XDG_CONFIG_HOME:-$HOME/.config}/ibus/bus/$(cat /etc/machine-id 2>/dev/null ||
+        cat /var/lib/dbus/machine-id 2>/dev/null || true)-${x_host:-unix}-${x_display%%.*}"
+    if [[ -f "$ibus_file" ]]; then
+        export IBUS_ADDRESS_FILE="$ibus_file"
+    fi
 fi
 
 export WAYLAND_DISPLAY="$socket" QT_QPA_PLATFORM=wayland
