@@ -286,13 +286,21 @@ public:
         if (!ibus_ || !ibus_->connection().isConnected() || (!switched_ && setsInFlight_ == 0))
             return;
         QDBusConnection bus = ibus_->connection();
-        // Its answer also comes after that of every call made before it.
-        const QDBusMessage answer = bus.call(globalEngineCall(*properties_), QDBus::Block, ExitWaitMs);
-        if (answer.type() != QDBusMessage::ReplyMessage)
-            return;
-        const auto engine = ibusEngineIn(answer.arguments().value(0));
-        if (switched_ && engine && ours_.contains(engine->name) && engine->name != user_ &&
-            !user_.isEmpty())
+        // The daemon answers a read at once but a switch only once its
+        // engine is made: while a switch is on its way, a read still names
+        // the engine that it replaces, and the switch lands after it.
+        bool putBack = false;
+        if (setsInFlight_ > 0) {
+            putBack = lastSent_ != user_;
+        } else {
+            const QDBusMessage answer =
+                bus.call(globalEngineCall(*properties_), QDBus::Block, ExitWaitMs);
+            if (answer.type() != QDBusMessage::ReplyMessage)
+                return;
+            const auto engine = ibusEngineIn(answer.arguments().value(0));
+            putBack = switched_ && engine && ours_.contains(engine->name) && engine->name != user_;
+        }
+        if (putBack && !user_.isEmpty())
             bus.call(setGlobalEngineCall(*ibus_, user_), QDBus::Block, ExitWaitMs);
         switched_ = false;
         ours_.clear();
@@ -546,6 +554,7 @@ private:
         ours_.insert(engine);
         switched_ = true;
         ++setsInFlight_;
+        lastSent_ = engine;
         const QDBusPendingReply<> pending =
             ibus_->connection().asyncCall(setGlobalEngineCall(*ibus_, engine));
         onAnswer(pending, [this, stillWanted](const QDBusPendingReply<>& reply) {
@@ -621,6 +630,7 @@ private:
         if (setsInFlight_ == 0 && (current_ == user_ || !ours.contains(current_)))
             return;
         ++setsInFlight_;
+        lastSent_ = user_;
         const QDBusPendingReply<> pending =
             ibus_->connection().asyncCall(setGlobalEngineCall(*ibus_, user_));
         onAnswer(pending, [this](const QDBusPendingReply<>& reply) {
@@ -654,6 +664,8 @@ private:
     QSet<QString> ours_;
     bool switched_ = false;
     int setsInFlight_ = 0;
+    // The engine of the newest switch asked for.
+    QString lastSent_;
     // A switch waiting for the modifiers to be released.
     QString heldEngine_;
     StillWanted heldWanted_;

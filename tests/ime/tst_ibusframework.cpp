@@ -210,6 +210,7 @@ private Q_SLOTS:
     void plainLayoutWhileASwitchIsOnItsWay();
     void usersEngineBackAsTheWindowLosesTheKeyboard_data();
     void usersEngineBackAsTheWindowLosesTheKeyboard();
+    void usersEngineBackBeforeExit_data();
     void usersEngineBackBeforeExit();
     void switchHeldWhileShiftIsHeld();
     void daemonRestartFollowed();
@@ -474,14 +475,34 @@ void TestIBusFramework::usersEngineBackAsTheWindowLosesTheKeyboard()
     QTRY_COMPARE(globalEngine(), QStringLiteral("xkb:us::eng"));
 }
 
+void TestIBusFramework::usersEngineBackBeforeExit_data()
+{
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("the switch answered") << true;
+    // The daemon answers a read at once, and a switch once the table's
+    // engine is made.
+    QTest::newRow("the switch still on its way") << false;
+}
+
 void TestIBusFramework::usersEngineBackBeforeExit()
 {
+    QFETCH(bool, answered);
     makeReadyFramework();
     QSignalSpy reports(framework_.get(), &InputMethodFramework::current);
     framework_->switchTo(Wubaxiami, Always);
-    QTRY_COMPARE(reports.size(), 1);
-    // No event loop after it: the program ends.
+    if (answered) {
+        QTRY_COMPARE(reports.size(), 1);
+    } else {
+        // The framework reads the engine first, and asks for the switch
+        // as the answer comes.
+        roundTripOfTheFramework();
+        QCOMPARE(reports.size(), 0);
+    }
     framework_->restoreBeforeExit();
+    QCOMPARE(globalEngine(), user_);
+    // What the daemon has once the switch that was on its way is answered.
+    QTRY_COMPARE(reports.size(), 1);
+    roundTripOfTheFramework();
     QCOMPARE(globalEngine(), user_);
 }
 
