@@ -308,6 +308,13 @@ public:
 
     int activations() const { return int(said().count(QStringLiteral("active"))); }
 
+    // Asks it to say "settled" once Fcitx 5 has handled the X message in
+    // which Qt's plugin there named its input context, which may otherwise
+    // come after the first key typed there and drop what that key composed
+    // (see other_client.cpp). Fcitx 5 on X11 only, once the plugin has
+    // focused its input context: the message goes out just before that.
+    void settle() { process_.write("settle\n"); }
+
     // Gives its window the keyboard again, as the user's click would.
     void activate()
     {
@@ -578,6 +585,13 @@ void TestInputMethodTyping::windowDeactivatedByAnotherClient()
         QTRY_VERIFY(fcitx5State() != 0);
     }
     QTRY_COMPARE(currentInputMethod(), expected);
+    // Fcitx 5 has focused the other program's input context; the keys wait
+    // until it has set it up in full, as a hand would.
+    if (isFcitx5() && !onWayland()) {
+        other.settle();
+        QTRY_VERIFY2_WITH_TIMEOUT(other.hasSaid(QStringLiteral("settled")),
+                                  qPrintable(other.report()), 15000);
+    }
     type(QStringLiteral("wu"));
     keys({QStringLiteral("space")});
     QString typed = QStringLiteral("wu ");
@@ -683,7 +697,11 @@ void TestInputMethodTyping::otherProgramKeepsItsInputMethod()
     QVERIFY(other.start(QStringLiteral("Other")));
     QTRY_VERIFY2_WITH_TIMEOUT(other.hasSaid(QStringLiteral("active")), qPrintable(other.report()),
                               10000);
+    // The other program's input context is the only one, focused.
     QTRY_VERIFY(fcitx5State() != 0);
+    other.settle();
+    QTRY_VERIFY2_WITH_TIMEOUT(other.hasSaid(QStringLiteral("settled")), qPrintable(other.report()),
+                              15000);
     // The toggle key turns the group's default on.
     keys({QStringLiteral("ctrl+space")});
     QTRY_COMPARE(currentInputMethod(), secondTable());
