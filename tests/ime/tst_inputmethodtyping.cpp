@@ -954,6 +954,10 @@ void TestInputMethodTyping::userEngineKeptForOtherPrograms()
         other.activate();
         QTRY_COMPARE_WITH_TIMEOUT(other.activations(), activations + 1, 10000);
         QTRY_VERIFY(!form_->isActiveWindow());
+        // The keys wait for the user's engine to be back, as a hand would:
+        // a switch of the one engine that lands after a key drops what the
+        // key composed.
+        QTRY_COMPARE(currentInputMethod(), secondTable());
         type(QStringLiteral("wu"));
         keys({QStringLiteral("space")});
         typed += QStringLiteral("戊");
