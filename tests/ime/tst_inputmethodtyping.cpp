@@ -585,8 +585,11 @@ void TestInputMethodTyping::windowDeactivatedByAnotherClient()
         QTRY_VERIFY(fcitx5State() != 0);
     }
     QTRY_COMPARE(currentInputMethod(), expected);
-    // Fcitx 5 has focused the other program's input context; the keys wait
-    // until it has set it up in full, as a hand would.
+    // The keys wait until Fcitx 5 has set up the other program's input
+    // context in full, as a hand would. Where the second table is on, that
+    // context is the one Fcitx 5 has focused, so the plugin's X message is
+    // out; with the plain layout, which composes nothing, a late one drops
+    // nothing.
     if (isFcitx5() && !onWayland()) {
         other.settle();
         QTRY_VERIFY2_WITH_TIMEOUT(other.hasSaid(QStringLiteral("settled")),
