@@ -28,6 +28,11 @@ check() {
         failures=$((failures + 1))
     fi
 }
+# The other program's field text as it said last: it also says what reached
+# it on the way.
+last_text() {
+    grep '^text ' "$out" | tail -n 1
+}
 # Waits up to five seconds for a command's output to be what is expected.
 await() {
     local expected="$1"
@@ -60,8 +65,8 @@ check "Edit1" wubaxiami "$(im)"
 xdotool windowactivate --sync "$other_window"
 sleep 0.7
 xdotool type --delay 80 'a '
-await 'text 甲' tail -n 1 "$out"
-check "the other program, its input method on, types" 'text 甲' "$(tail -n 1 "$out")"
+await 'text 甲' last_text
+check "the other program, its input method on, types" 'text 甲' "$(last_text)"
 
 # Off in the other program, then a visit to Edit1 again.
 controller Deactivate
@@ -71,8 +76,8 @@ xdotool windowactivate --sync "$other_window"
 sleep 0.7
 # Its input context is Fcitx 5's focused one from its first key on.
 xdotool type --delay 80 'a '
-await 'text 甲a ' tail -n 1 "$out"
-check "the other program, its input method off, types" 'text 甲a ' "$(tail -n 1 "$out")"
+await 'text 甲a ' last_text
+check "the other program, its input method off, types" 'text 甲a ' "$(last_text)"
 xdotool key ctrl+space
 await secondtable im
 check "the other program's toggle key turns on" secondtable "$(im)"

@@ -9,7 +9,11 @@ set -euo pipefail
 
 readonly here="$(dirname "$(realpath "$0")")"
 readonly out="$INKSTAT_IME_HOME/smoke.out"
-"$1" "Smoke" >"$out" 2>&1 &
+# The client reads its commands from a pipe that stays open here.
+readonly commands="$INKSTAT_IME_HOME/smoke.in"
+mkfifo "$commands"
+exec 3<>"$commands"
+"$1" "Smoke" <&3 >"$out" 2>&1 &
 readonly client=$!
 trap 'kill "$client" 2>/dev/null; wait "$client" 2>/dev/null || true' EXIT
 
@@ -45,6 +49,12 @@ is_current() {
 
 wait_for said active || fail "the client's window did not become active"
 wait_for has_context || fail "no input context for the client"
+# Fcitx 5 has focused the client's input context; the keys wait until it has
+# set it up in full (see other_client.cpp).
+if [[ "$INKSTAT_IME_FRAMEWORK" == fcitx5 ]]; then
+    echo settle >&3
+    wait_for said settled || fail "Fcitx 5 did not settle the client's input context"
+fi
 "$here/set-im.sh" "$INKSTAT_IME_WUBAXIAMI"
 wait_for is_current "$INKSTAT_IME_WUBAXIAMI" || fail "$INKSTAT_IME_WUBAXIAMI is not on: $("$here/current-im.sh")"
 xdotool type --delay 20 wu

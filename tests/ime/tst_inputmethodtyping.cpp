@@ -309,6 +309,13 @@ public:
 
     int activations() const { return int(said().count(QStringLiteral("active"))); }
 
+    // Asks it to say "settled" once Fcitx 5 has handled the X message in
+    // which Qt's plugin there named its input context, which may otherwise
+    // come after the first key typed there and drop what that key composed
+    // (see other_client.cpp). Fcitx 5 on X11 only, once the plugin has
+    // focused its input context: the message goes out just before that.
+    void settle() { process_.write("settle\n"); }
+
     // Gives its window the keyboard again, as the user's click would.
     void activate()
     {
@@ -588,6 +595,16 @@ void TestInputMethodTyping::windowDeactivatedByAnotherClient()
         QTRY_VERIFY(fcitx5State() != 0);
     }
     QTRY_COMPARE(currentInputMethod(), expected);
+    // The keys wait until Fcitx 5 has set up the other program's input
+    // context in full, as a hand would. Where the second table is on, that
+    // context is the one Fcitx 5 has focused, so the plugin's X message is
+    // out; with the plain layout, which composes nothing, a late one drops
+    // nothing.
+    if (isFcitx5() && !onWayland()) {
+        other.settle();
+        QTRY_VERIFY2_WITH_TIMEOUT(other.hasSaid(QStringLiteral("settled")),
+                                  qPrintable(other.report()), 15000);
+    }
     type(QStringLiteral("wu"));
     keys({QStringLiteral("space")});
     QString typed = QStringLiteral("wu ");
@@ -693,7 +710,11 @@ void TestInputMethodTyping::otherProgramKeepsItsInputMethod()
     QVERIFY(other.start(QStringLiteral("Other")));
     QTRY_VERIFY2_WITH_TIMEOUT(other.hasSaid(QStringLiteral("active")), qPrintable(other.report()),
                               10000);
+    // The other program's input context is the only one, focused.
     QTRY_VERIFY(fcitx5State() != 0);
+    other.settle();
+    QTRY_VERIFY2_WITH_TIMEOUT(other.hasSaid(QStringLiteral("settled")), qPrintable(other.report()),
+                              15000);
     // The toggle key turns the group's default on.
     keys({QStringLiteral("ctrl+space")});
     QTRY_COMPARE(currentInputMethod(), secondTable());
@@ -944,6 +965,10 @@ void TestInputMethodTyping::userEngineKeptForOtherPrograms()
         other.activate();
         QTRY_COMPARE_WITH_TIMEOUT(other.activations(), activations + 1, 10000);
         QTRY_VERIFY(!form_->isActiveWindow());
+        // The keys wait for the user's engine to be back, as a hand would:
+        // a switch of the one engine that lands after a key drops what the
+        // key composed.
+        QTRY_COMPARE(currentInputMethod(), secondTable());
         type(QStringLiteral("wu"));
         keys({QStringLiteral("space")});
         typed += QStringLiteral("戊");

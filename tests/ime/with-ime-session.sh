@@ -49,6 +49,11 @@
 #                         bridge asks for org.a11y.Bus, and its Fcitx 5
 #                         plugin watches org.fcitx.Fcitx5), so look for the
 #                         calls to the framework's names.
+#   --verbose=RULE        Fcitx 5's logging rule (fcitx5 --verbose, e.g.
+#                         '*=5' or 'key_trace=5'), its lines in the session's
+#                         log, which a failing command keeps. Without it,
+#                         INKSTAT_IME_VERBOSE in the environment gives the
+#                         rule, so that a test run by ctest can log too.
 #
 # The command gets, besides the private folders and the bus:
 #   QT_IM_MODULE            as above
@@ -100,7 +105,7 @@ usage() {
     echo "usage: $me fcitx5|ibus|none [--wubaxiami=enabled|installed|absent] [--other=table]" \
         "[--active=NAME] [--profile=NAME] [--preload=none] [--start=later] [--activatable]" \
         "[--qt-im-module=NAME]" \
-        "[--bus-log=FILE] -- COMMAND [ARGUMENT...]" >&2
+        "[--bus-log=FILE] [--verbose=RULE] -- COMMAND [ARGUMENT...]" >&2
     exit 2
 }
 
@@ -123,6 +128,7 @@ activatable=0
 qt_im_module_set=0
 qt_im_module=
 bus_log=
+verbose="${INKSTAT_IME_VERBOSE:-}"
 while (($# > 0)); do
     case "$1" in
     --wubaxiami=enabled | --wubaxiami=installed | --wubaxiami=absent) wubaxiami="${1#*=}" ;;
@@ -134,6 +140,7 @@ while (($# > 0)); do
     --activatable) activatable=1 ;;
     --qt-im-module=*) qt_im_module_set=1 qt_im_module="${1#*=}" ;;
     --bus-log=?*) bus_log="${1#*=}" ;;
+    --verbose=?*) verbose="${1#*=}" ;;
     --) shift; break ;;
     *) usage ;;
     esac
@@ -297,7 +304,7 @@ mkdir -p -m 0700 "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 # through dconf, which lives outside the home: they keep them in a file of
 # the home instead. GTK would start the accessibility bus.
 export GSETTINGS_BACKEND=keyfile NO_AT_BRIDGE=1
-unset IBUS_ADDRESS IBUS_ADDRESS_FILE QT_IM_MODULE GTK_IM_MODULE XMODIFIERS DBUS_SESSION_BUS_PID INKSTAT_IME_SESSION
+unset IBUS_ADDRESS IBUS_ADDRESS_FILE QT_IM_MODULE GTK_IM_MODULE XMODIFIERS DBUS_SESSION_BUS_PID INKSTAT_IME_SESSION INKSTAT_IME_VERBOSE
 
 if [[ -n "$bus_log" ]]; then
     dbus-monitor --session >"$bus_log" 2>&1 </dev/null &
@@ -385,7 +392,7 @@ esac
 start_framework() {
     case "$framework" in
     fcitx5)
-        start fcitx5 -D --disable=wayland,waylandim,notificationitem,kimpanel
+        start fcitx5 -D --disable=wayland,waylandim,notificationitem,kimpanel ${verbose:+--verbose="$verbose"}
         fcitx5_pid="${pids[-1]}"
         export INKSTAT_IME_FRAMEWORK_PID="$fcitx5_pid"
         gdbus wait --session --timeout 10 org.fcitx.Fcitx5 >>"$session_log" 2>&1 ||
