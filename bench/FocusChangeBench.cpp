@@ -53,8 +53,11 @@ void focusChanges(benchmark::State& state, TForm1& form, InputMethodFramework* f
 {
     int confirmed = 0;
     QEventLoop* waiting = nullptr;
+    // The counting ends with this function: the framework lives on with the
+    // window, and could still report while it goes.
+    QObject counting;
     if (framework)
-        QObject::connect(framework, &InputMethodFramework::current, &form,
+        QObject::connect(framework, &InputMethodFramework::current, &counting,
                          [&confirmed, &waiting, framework](const QString& active) {
                              if (!framework->isSwitchedTo(active, QStringLiteral("嘸蝦米")))
                                  return;
@@ -86,11 +89,22 @@ void focusChanges(benchmark::State& state, TForm1& form, InputMethodFramework* f
         state.SkipWithError("the framework never confirmed 嘸蝦米 in Edit1");
         return;
     }
-    for (auto _ : state) {
+    const auto moveOutAndBack = [&form, &confirmed, &confirmedBeyond] {
         const int before = confirmed;
         form.Edit9->setFocus(Qt::TabFocusReason);
         form.Edit1->setFocus(Qt::TabFocusReason);
-        if (!confirmedBeyond(before)) {
+        return confirmedBeyond(before);
+    };
+    // One move untimed: under IBus, after the row without the switcher, the
+    // first move took about two seconds now and then, set-up left over from
+    // the first switch; timed, it was the row's only move, since the
+    // benchmark sizes its runs by the first.
+    if (!moveOutAndBack()) {
+        state.SkipWithError("the framework did not confirm 嘸蝦米 again within 10 s");
+        return;
+    }
+    for (auto _ : state) {
+        if (!moveOutAndBack()) {
             state.SkipWithError("the framework did not confirm 嘸蝦米 again within 10 s");
             return;
         }
