@@ -6,7 +6,7 @@
 #   ./test.sh            the modes that build for this machine alone: sanitize,
 #                        clang, fuzz, release and package
 #   ./test.sh cross      the cross modes, which add foreign architectures to
-#                        dpkg (see the README): x87, arm64 and s390x
+#                        dpkg (see CONTRIBUTING.md): x87, arm64 and s390x
 #   ./test.sh all        every mode, those that do not fit this machine
 #                        skipped and named (what CI runs)
 #   ./test.sh release    the Release build (build/)
