@@ -1,6 +1,8 @@
 #include "app/Application.h"
 
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMetaObject>
 #include <QThread>
 
@@ -20,6 +22,20 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv)
     setDesktopFileName(QStringLiteral("io.github.inkstat.Inkstat"));
     // Before any window, so that the first layout already finds the face.
     CaptionFont::ensureRegistered();
+
+    // Qt's catalogues for the user's languages, in the order of preference
+    // that the environment gives (LANGUAGE, then LC_ALL, LC_MESSAGES, LANG),
+    // as the running Qt installs them; none where Qt has no translation or
+    // the translations are not installed, and nothing to say then. "qt" is
+    // a language's whole catalogue: Qt's list of the modules' catalogues, or
+    // for a language last translated before Qt was split into modules
+    // (Swedish, Portuguese), one file of all its texts. "qtbase" is the base
+    // module's alone, where the other modules' catalogues are not installed.
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (qtTranslator_.load(QLocale::system(), QStringLiteral("qt"), QStringLiteral("_"), folder) ||
+        qtTranslator_.load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                           folder))
+        installTranslator(&qtTranslator_);
 }
 
 bool Application::notify(QObject* receiver, QEvent* event)

@@ -115,10 +115,16 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # cannot see is the Latin font of the window, which Qt finds through
 # fontconfig; the captions' font is built in. On a Wayland desktop Qt's
 # Wayland plugin shows the window natively, and without it Qt falls back to
-# X11 through XWayland.
+# X11 through XWayland. The built-in face holds the captions' characters
+# alone: Chinese typed into a field needs a CJK face of the system's, without
+# which it shows as boxes; any of these, each in Debian 12 and 13, serves,
+# Noto's with Taiwan's forms of the characters. Qt's own texts (the fields'
+# context menu, the box's button) are in the user's language with Qt's
+# translations, in English without them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-extra")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "qt6-wayland, qt6-translations-l10n, fonts-noto-cjk | fonts-wqy-microhei | fonts-arphic-uming")
 # inkstat-boshiamy-table converts Debian's old Fcitx 4 table with libime's
 # tools, which conflict with neither framework's table engine.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "fcitx5-frontend-qt6, libime-bin")

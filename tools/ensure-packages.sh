@@ -29,9 +29,10 @@ INKSTAT_BUILD_PACKAGES=(
 # it with, a headless Wayland compositor with Qt's Wayland platform, and the
 # two input-method frameworks with their table engines, Fcitx 5's Qt 6
 # plugin (Qt's IBus plugin comes with Qt) and the D-Bus tools that the
-# input-method tests run them with, and a CJK face for Chinese typed into the
-# fields. fcitx5 recommends the desktop's other front ends and configuration
-# tools, which ensure_packages leaves out.
+# input-method tests run them with, a CJK face for Chinese typed into the
+# fields, and Qt's translations of its own texts. fcitx5 recommends the
+# desktop's other front ends and configuration tools, which ensure_packages
+# leaves out.
 INKSTAT_TEST_PACKAGES=(
     libgtest-dev libbenchmark-dev fontconfig
     xvfb xauth xdotool x11-utils openbox
@@ -39,7 +40,7 @@ INKSTAT_TEST_PACKAGES=(
     fcitx5 fcitx5-frontend-qt6 fcitx5-modules fcitx5-table libime-bin
     ibus ibus-table
     dbus-daemon dbus-bin libglib2.0-bin
-    fonts-wqy-microhei
+    fonts-wqy-microhei qt6-translations-l10n
 )
 
 # Prints a command, then runs it.

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QTranslator>
 
 #include <deque>
 #include <exception>
@@ -20,6 +21,10 @@
 // does each time it is repainted, is not shown again until the user has
 // pressed a key or a mouse button since that box closed; one that the user
 // brings about again is shown again.
+//
+// Qt's own texts, such as the fields' context menu and the box's button,
+// are in the user's language where Qt has a translation for it; the
+// program's own texts and numbers are not translated.
 class Application : public QApplication {
     Q_OBJECT
 
@@ -49,6 +54,7 @@ private:
 
     static Identity identify(const std::exception_ptr& error, QEvent::Type during);
 
+    QTranslator qtTranslator_;
     std::deque<Pending> pending_;
     std::optional<Identity> lastShown_;
     bool showing_ = false;
