@@ -125,6 +125,7 @@ mode_x87() {
 mode_arm64() {
     ensure_packages g++-aarch64-linux-gnu qemu-user cmake ninja-build pkgconf qt6-base-dev \
         qt6-base-dev:arm64 libgtest-dev:arm64 libdouble-conversion-dev:arm64 libxcb1-dev:arm64 \
+        libwayland-dev:arm64 \
         fonts-dejavu-extra fonts-wqy-microhei
     build_and_test build-arm64 -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \

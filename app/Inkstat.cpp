@@ -13,15 +13,23 @@
 #include <QGuiApplication>
 #include <QMetaObject>
 
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+#if QT_CONFIG(wayland)
+#include <wayland-client-core.h>
+#endif
+#endif
+
 #include "app/Application.h"
 #include "app/ExitSignals.h"
 #include "app/Inkstat_p.h"
 #include "app/StartupGuard.h"
 #include "inputmethod/InputMethodSwitcher.h"
+#include "knownbehaviour/Facts.h"
 #include "ui/Unit1.h"
 
 namespace {
 
+#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
 // Whether one of Qt's Wayland reading threads is running or ready to run,
 // as the kernel tells of each thread of the process; one asleep waits in its
 // poll or for its next read to be begun.
@@ -42,26 +50,39 @@ bool waylandReaderAwake()
     }
     return false;
 }
+#endif
 
-// Qt 6.4's Wayland client reads the connection with two threads. After each
+// Qt's Wayland client reads the connection with two threads. After each
 // read of the first one, the next pass of the event loop begins its next
 // read (wl_display_prepare_read) and wakes it to poll and finish it. Stopped
 // at the exit before it ran, the woken thread ends without finishing or
 // cancelling that read, and the second one, reading the next events, waits
 // for it in wl_display_read_events for ever, and the exit with it: the more
-// often, the busier the processors. Once the first thread sleeps, in its
-// poll or waiting for its next read, its stop wakes it where it cancels, and
-// without another pass of the loop no read is begun for it again. A
-// roundtrip on the display would settle it too, but Qt 6.4 hands the display
-// out only through its private platform interface. The wait is bounded: a
-// reader kept busy by a flood of events delays the exit by a second at most.
+// often, the busier the processors (Qt 6.4.2 and 6.8.2 alike). A roundtrip
+// on the display, after the last pass of the loop, lets every read begun
+// finish before the threads are stopped. Qt 6.5 and later hand the display
+// out; Qt 6.4 only through its private platform interface, so there the run
+// waits instead until the first thread sleeps, in its poll or waiting for its
+// next read, where its stop wakes it where it cancels: a wait on the
+// threads' names that holds only for the release it was read from. That wait
+// is bounded: a reader kept busy by a flood of events delays the exit by a
+// second at most.
 void letWaylandReadersSettle()
 {
     if (QGuiApplication::platformName() != QLatin1String("wayland"))
         return;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+#if QT_CONFIG(wayland)
+    if (const auto* wayland = qGuiApp->nativeInterface<QNativeInterface::QWaylandApplication>())
+        wl_display_roundtrip(wayland->display());
+#endif
+#else
+    if (!factHoldsForRunningQt(facts::qtWaylandReadersSleepNamed))
+        return;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     while (waylandReaderAwake() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+#endif
 }
 
 }  // namespace

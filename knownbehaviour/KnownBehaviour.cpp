@@ -1,45 +1,63 @@
 #include "knownbehaviour/KnownBehaviour.h"
 
 #include <QLibraryInfo>
-#include <QMutex>
-#include <QSet>
 
 #include <cstdio>
-#include <string>
+#include <mutex>
+#include <set>
 
 bool factHoldsAt(const KnownFact& fact, const QVersionNumber& running)
 {
+    if (running.isNull())
+        return false;
     for (const std::string_view release : fact.readFrom) {
+        if (release.empty())
+            continue;
         const QVersionNumber read = QVersionNumber::fromString(
             QLatin1String(release.data(), static_cast<qsizetype>(release.size())));
-        if (!read.isNull() && read == running)
+        if (read == running)
             return true;
     }
     return false;
+}
+
+std::string factNotReadLine(const KnownFact& fact, const QVersionNumber& running)
+{
+    std::string line = "inkstat: ";
+    if (running.isNull()) {
+        line += "the running release of ";
+        line += fact.program;
+        line += " could not be told";
+    } else {
+        line += fact.program;
+        line += ' ';
+        line += running.toString().toStdString();
+        line += " is not a release that was read";
+    }
+    line += " (";
+    bool first = true;
+    for (const std::string_view release : fact.readFrom) {
+        if (release.empty())
+            continue;
+        if (!first)
+            line += ", ";
+        first = false;
+        line += release;
+    }
+    line += "), so the program does not rely on this: ";
+    line += fact.what;
+    return line;
 }
 
 bool factHoldsAtOrSay(const KnownFact& fact, const QVersionNumber& running)
 {
     if (factHoldsAt(fact, running))
         return true;
-    static QMutex mutex;
-    static QSet<const KnownFact*> said;
-    const QMutexLocker lock(&mutex);
-    if (said.contains(&fact))
-        return false;
-    said.insert(&fact);
-    std::string releases;
-    for (const std::string_view release : fact.readFrom) {
-        if (!releases.empty())
-            releases += ", ";
-        releases += release;
-    }
-    std::fprintf(stderr,
-                 "inkstat: %.*s %s is not a release that was read (%s), so the program does not "
-                 "rely on this: %.*s\n",
-                 static_cast<int>(fact.program.size()), fact.program.data(),
-                 running.toString().toLocal8Bit().constData(), releases.c_str(),
-                 static_cast<int>(fact.what.size()), fact.what.data());
+    static std::mutex mutex;
+    static std::set<const KnownFact*> said;
+    const std::lock_guard lock(mutex);
+    if (said.insert(&fact).second)
+        std::fprintf(stderr, "%s\n", factNotReadLine(fact, running).c_str());
     return false;
 }
 

@@ -17,10 +17,11 @@
 # commands to run and stop.
 
 # What the program builds and runs on; xcb for the frame that an X11 window
-# manager reports.
+# manager reports, wayland-client for the roundtrip at the end of a run on
+# Wayland (Qt 6.5 and later).
 INKSTAT_BUILD_PACKAGES=(
     cmake ninja-build g++ pkgconf
-    qt6-base-dev libdouble-conversion-dev libxcb1-dev
+    qt6-base-dev libdouble-conversion-dev libxcb1-dev libwayland-dev
     fonts-dejavu-extra
 )
 

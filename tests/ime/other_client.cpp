@@ -19,7 +19,11 @@
 // It reads commands from standard input, one a line:
 //   "settle"      Fcitx 5 on X11: answers "settled" once Fcitx 5 has handled
 //                 the X messages that this program sent it so far (see
-//                 settleFcitx5()), or "not settled: REASON"
+//                 settleFcitx5()), or "not settled: REASON"; where the running
+//                 Fcitx 5 is not a release that what it asks was read from
+//                 (knownbehaviour/Facts.h), it asks nothing and answers
+//                 "cannot settle: REASON", having said REASON on standard
+//                 error
 // It runs until it is terminated.
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
@@ -35,6 +39,7 @@
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QList>
+#include <QProcess>
 #include <QSocketNotifier>
 #include <QString>
 #include <QThread>
@@ -49,6 +54,8 @@
 #ifdef INKSTAT_OTHER_CLIENT_XCB
 #include <xcb/xcb.h>
 #endif
+
+#include "knownbehaviour/Facts.h"
 
 namespace {
 
@@ -143,6 +150,19 @@ bool inDisplayGroup(const QString &program)
     return false;
 }
 
+// The release of the Fcitx 5 that runs: the session starts the fcitx5 on the
+// PATH, and Fcitx 5 tells its release over the bus nowhere. Null where it
+// cannot be told.
+QVersionNumber fcitx5Release()
+{
+    QProcess fcitx5;
+    fcitx5.start(QStringLiteral("fcitx5"), {QStringLiteral("--version")});
+    if (!fcitx5.waitForFinished(5000) || fcitx5.exitStatus() != QProcess::NormalExit ||
+        fcitx5.exitCode() != 0)
+        return {};
+    return QVersionNumber::fromString(QString::fromUtf8(fcitx5.readAllStandardOutput()).trimmed());
+}
+
 // Qt's Fcitx 5 plugin sets up a window's input context in two steps that
 // travel apart: it focuses the context over D-Bus, and names it to Fcitx 5's
 // X11 module in an X client message on Qt's own X connection, which moves
@@ -153,9 +173,20 @@ bool inDisplayGroup(const QString &program)
 // whether the message has come (the context is in that group from its
 // start), so this sends one more of its kind, on the same connection and so
 // behind it, about an input context of its own that is in no group, and
-// waits until Fcitx 5 lists that one in the display's group.
-QString settleFcitx5()
+// waits until Fcitx 5 lists that one in the display's group. Both the message
+// and the list are Fcitx 5's own (knownbehaviour/Facts.h): where the running
+// release is not one they were read from, this asks nothing and says why in
+// *unread.
+QString settleFcitx5(QString *unread)
 {
+    const QVersionNumber release = fcitx5Release();
+    for (const KnownFact *fact : {&facts::fcitx5X11MessageMovesContext,
+                                  &facts::fcitx5DebugInfoListsGroups}) {
+        if (!factHoldsAtOrSay(*fact, release)) {
+            *unread = QString::fromStdString(factNotReadLine(*fact, release));
+            return {};
+        }
+    }
     auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
     if (!x11)
         return QStringLiteral("not on X11");
@@ -186,6 +217,11 @@ QString settleFcitx5()
     if (made.type() != QDBusMessage::ReplyMessage || uuid.size() != 16)
         return QStringLiteral("Fcitx 5 made no input context: ") + made.errorMessage();
     const QString path = made.arguments().value(0).value<QDBusObjectPath>().path();
+    // Listed there before the message, the wait below would prove nothing.
+    if (inDisplayGroup(program)) {
+        fcitx5Call(path, QStringLiteral("org.fcitx.Fcitx.InputContext1"), QStringLiteral("DestroyIC"));
+        return QStringLiteral("Fcitx 5 put an input context of no display in the X display's group");
+    }
 
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;
@@ -262,12 +298,17 @@ int main(int argc, char *argv[])
             return;
         }
         if (command == "settle") {
+            QString unread;
 #ifdef INKSTAT_OTHER_CLIENT_XCB
-            const QString reason = settleFcitx5();
+            const QString reason = settleFcitx5(&unread);
 #else
             const QString reason = QStringLiteral("built without X11");
 #endif
-            say(reason.isEmpty() ? QStringLiteral("settled") : QStringLiteral("not settled: ") + reason);
+            if (!unread.isEmpty())
+                say(QStringLiteral("cannot settle: ") + unread);
+            else
+                say(reason.isEmpty() ? QStringLiteral("settled")
+                                     : QStringLiteral("not settled: ") + reason);
         }
     });
     return app.exec();

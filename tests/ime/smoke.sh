@@ -57,7 +57,13 @@ wait_for has_context || fail "no input context for the client"
 # set it up in full (see other_client.cpp).
 if [[ "$INKSTAT_IME_FRAMEWORK" == fcitx5 ]]; then
     echo settle >&3
-    wait_for said settled || fail "Fcitx 5 did not settle the client's input context"
+    settled_or_unread() { said settled || grep -q '^cannot settle: ' "$out"; }
+    wait_for settled_or_unread || fail "Fcitx 5 did not settle the client's input context"
+    if ! said settled; then
+        # The typing that needs it is not proven at this release.
+        echo "smoke.sh: skipped: $(sed -n 's/^cannot settle: //p' "$out")" >&2
+        exit 77
+    fi
 fi
 "$here/set-im.sh" "$INKSTAT_IME_WUBAXIAMI"
 wait_for is_current "$INKSTAT_IME_WUBAXIAMI" || fail "$INKSTAT_IME_WUBAXIAMI is not on: $("$here/current-im.sh")"

@@ -286,6 +286,9 @@ public:
     bool start(const QString& title)
     {
         title_ = title;
+        // What it says on standard error (a fact it does not rely on) goes
+        // to the test's own.
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(QStringLiteral(INKSTAT_IME_OTHER_CLIENT), {title});
         return process_.waitForStarted();
     }
@@ -314,7 +317,20 @@ public:
     // come after the first key typed there and drop what that key composed
     // (see other_client.cpp). Fcitx 5 on X11 only, once the plugin has
     // focused its input context: the message goes out just before that.
+    // It answers "cannot settle: REASON" where the running Fcitx 5 is not a
+    // release that its way of settling was read from: the typing that needs
+    // it is then not proven, and the test skips with the reason.
     void settle() { process_.write("settle\n"); }
+    bool settled() const { return hasSaid(QStringLiteral("settled")); }
+    bool answeredSettle() const { return settled() || !cannotSettleReason().isEmpty(); }
+    QString cannotSettleReason() const
+    {
+        const QLatin1String cannot("cannot settle: ");
+        for (const QString& line : said())
+            if (line.startsWith(cannot))
+                return line.mid(cannot.size());
+        return {};
+    }
 
     // Gives its window the keyboard again, as the user's click would.
     void activate()
@@ -602,8 +618,9 @@ void TestInputMethodTyping::windowDeactivatedByAnotherClient()
     // nothing.
     if (isFcitx5() && !onWayland()) {
         other.settle();
-        QTRY_VERIFY2_WITH_TIMEOUT(other.hasSaid(QStringLiteral("settled")),
-                                  qPrintable(other.report()), 15000);
+        QTRY_VERIFY2_WITH_TIMEOUT(other.answeredSettle(), qPrintable(other.report()), 15000);
+        if (!other.settled())
+            QSKIP(qPrintable(other.cannotSettleReason()));
     }
     type(QStringLiteral("wu"));
     keys({QStringLiteral("space")});
@@ -713,8 +730,9 @@ void TestInputMethodTyping::otherProgramKeepsItsInputMethod()
     // The other program's input context is the only one, focused.
     QTRY_VERIFY(fcitx5State() != 0);
     other.settle();
-    QTRY_VERIFY2_WITH_TIMEOUT(other.hasSaid(QStringLiteral("settled")), qPrintable(other.report()),
-                              15000);
+    QTRY_VERIFY2_WITH_TIMEOUT(other.answeredSettle(), qPrintable(other.report()), 15000);
+    if (!other.settled())
+        QSKIP(qPrintable(other.cannotSettleReason()));
     // The toggle key turns the group's default on.
     keys({QStringLiteral("ctrl+space")});
     QTRY_COMPARE(currentInputMethod(), secondTable());

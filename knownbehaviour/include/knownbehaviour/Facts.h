@@ -4,7 +4,39 @@
 
 // Every fact of the program and its tests about other programs' private
 // behaviour. Read each again, at the new release, before adding a release to
-// its list.
+// its list; where the running release is not listed, its user takes the safe
+// path and says so once (KnownBehaviour.h).
 namespace facts {
+
+// Qt 6.4's Wayland client reads the connection with two threads named
+// WaylandEventThread, and its exit hangs unless the first sleeps as they are
+// stopped; Qt 6.4 gives the display for a roundtrip only through its private
+// platform interface, so the run waits for that thread by its name under
+// /proc (app/Inkstat.cpp). Qt 6.5 and later settle it with a public roundtrip.
+inline constexpr KnownFact qtWaylandReadersSleepNamed{
+    "Qt's Wayland reading threads are named WaylandEventThread, and the exit does not hang "
+    "once they sleep",
+    "Qt", {"6.4.2"}};
+
+// Fcitx 5's X11 module owns the selection _FCITX_SERVER on each display, and
+// a client message to its owner (type _FCITX_SERVER, format 8, an input
+// context's 16-byte UUID) moves that context into the display's focus group,
+// handled in the order of the sender's X connection; a context made with the
+// display "none:" is in no group until then. The input-method tests' second
+// program settles Fcitx 5 with it (tests/ime/other_client.cpp); no public
+// question tells whether Qt's plugin's message of that kind has come.
+inline constexpr KnownFact fcitx5X11MessageMovesContext{
+    "a _FCITX_SERVER client message moves an input context into the X display's focus group, "
+    "in the order of the X connection",
+    "Fcitx 5", {"5.0.21", "5.1.12"}};
+
+// Fcitx 5's debug text (Controller1.DebugInfo) lists each focus group on a
+// line of its own beginning "Group [x11:" for an X display, and under it, on
+// indented lines, its input contexts, each with " program:NAME ". The same
+// test program reads there whether its context has reached that group.
+inline constexpr KnownFact fcitx5DebugInfoListsGroups{
+    "DebugInfo lists the X display's focus group as \"Group [x11:\" with its input contexts' "
+    "program names",
+    "Fcitx 5", {"5.0.21", "5.1.12"}};
 
 }  // namespace facts
