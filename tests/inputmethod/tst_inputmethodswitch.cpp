@@ -487,12 +487,13 @@ void TestInputMethodSwitch::aChangedOfferIsFollowedInTheFocusedField()
 }
 
 // Input in Edit1, a move to Edit2 with a click, then the input that Edit2
-// receives; each step "commit T", "compose T", "key" (one that types
-// nothing) or "click". The first rows are what each framework sends, in the
-// order Qt delivers it: Qt commits the unfinished input into Edit1 as the
-// focus leaves it, the click reaches Edit2, then IBus and Fcitx 5's Qt
-// plugin from its 5.1 releases commit the same again, into Edit2, while
-// Fcitx 5.0's plugin sends nothing more.
+// receives; each step "commit T", "compose T" (an empty T clears the
+// composition), "key" (one that types nothing) or "click". The first rows
+// are what each framework sent in a plain Qt program with two line edits,
+// in the order Qt delivered it, as "wu" was left unfinished in the first
+// and "mi" typed in the second: Qt commits the unfinished input into Edit1
+// as the focus leaves it, the click reaches Edit2, and then Debian 12's
+// IBus and Debian 13's Fcitx 5 commit the same again, into Edit2.
 void TestInputMethodSwitch::repeatOfTheFieldLeftIsDroppedOnce_data()
 {
     QTest::addColumn<QStringList>("inEdit1");
@@ -502,18 +503,20 @@ void TestInputMethodSwitch::repeatOfTheFieldLeftIsDroppedOnce_data()
 
     const QString wu = QStringLiteral("嘸");
     const QString mi = QStringLiteral("米");
-    const QStringList candidateLeft{"compose 嘸", "commit 嘸"};
-    const QStringList lettersLeft{"compose wu", "commit wu"};
-    const QStringList typesMi{"compose m", "compose mi", "commit 米"};
-    QTest::newRow("IBus: the candidate again")
-        << candidateLeft << QStringList{"click", "commit 嘸"} << wu << QString();
-    QTest::newRow("Fcitx 5.1: the letters again")
-        << lettersLeft << QStringList{"click", "commit wu"} << QStringLiteral("wu") << QString();
-    QTest::newRow("Fcitx 5.1: the letters again, then the user types")
-        << lettersLeft << QStringList{"click", "commit wu"} + typesMi << QStringLiteral("wu")
+    const QStringList candidateLeft{"compose 嘸", "compose 嘸", "commit 嘸"};
+    const QStringList ibusTypesMi{"compose", "compose 米", "compose 米", "compose", "commit 米"};
+    const QStringList lettersLeft{"compose w", "compose wu", "commit wu"};
+    const QStringList fcitx5TypesMi{"compose m", "compose mi", "commit 米"};
+    QTest::newRow("IBus 1.5.27: the candidate again")
+        << candidateLeft << QStringList{"click", "compose", "commit 嘸"} + ibusTypesMi << wu
         << mi;
-    QTest::newRow("Fcitx 5.0: nothing again, the user types")
-        << lettersLeft << QStringList{"click"} + typesMi << QStringLiteral("wu") << mi;
+    QTest::newRow("IBus 1.5.32: nothing again")
+        << candidateLeft << QStringList{"click"} + ibusTypesMi << wu << mi;
+    QTest::newRow("Fcitx 5.1.12: the letters again")
+        << lettersLeft << QStringList{"click", "commit wu"} + fcitx5TypesMi << QStringLiteral("wu")
+        << mi;
+    QTest::newRow("Fcitx 5.0.21: nothing again")
+        << lettersLeft << QStringList{"click"} + fcitx5TypesMi << QStringLiteral("wu") << mi;
 
     const QStringList committed{"commit 嘸"};
     QTest::newRow("the user composes the same")
