@@ -50,10 +50,6 @@ public:
     {
         return running() && running()->isSwitchedTo(current, name);
     }
-    bool repeatsCommitOnFocusOut() const override
-    {
-        return running() && running()->repeatsCommitOnFocusOut();
-    }
     void windowActivated() override
     {
         for (const auto& framework : frameworks_)

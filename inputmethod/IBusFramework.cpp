@@ -238,9 +238,6 @@ public:
     }
     // One engine for the whole session: no input context to wait for.
     bool actsOnFocusedContext() const override { return false; }
-    // ibus-table commits the unfinished input again as the field loses the
-    // focus.
-    bool repeatsCommitOnFocusOut() const override { return true; }
 
     void switchTo(const QString& name, const StillWanted& stillWanted) override
     {

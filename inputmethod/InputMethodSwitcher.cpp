@@ -26,7 +26,9 @@ InputMethodSwitcher::InputMethodSwitcher(QWidget* window,
       clock_(surroundings.clock ? *surroundings.clock : eventLoopClock()),
       resetInput_(std::move(surroundings.resetInput)),
       hold_(std::make_unique<ContextHold>(clock_)),
-      generation_(std::make_shared<quint64>(0))
+      generation_(std::make_shared<quint64>(0)),
+      // Whatever the window types through, even no framework of ours.
+      repeatFilter_(std::make_unique<RepeatedCommitFilter>(window))
 {
     if (!resetInput_)
         resetInput_ = [] { QGuiApplication::inputMethod()->reset(); };
@@ -96,8 +98,6 @@ void InputMethodSwitcher::follow(std::unique_ptr<InputMethodFramework> framework
 
 void InputMethodSwitcher::offerChanged()
 {
-    if (!repeatFilter_ && framework_->repeatsCommitOnFocusOut())
-        repeatFilter_ = std::make_unique<RepeatedCommitFilter>(window_);
     // The offer may change under a field of the eight that has the focus,
     // as the user switches Fcitx 5's group or edits IBus's engines: the
     // field then gets what it would get if it were entered now.
@@ -117,8 +117,7 @@ void InputMethodSwitcher::focusChanged(QWidget* old, QWidget* now)
     if (!window_ || !now || !window_->isAncestorOf(now))
         return;
     const bool fromOutside = !old || !window_->isAncestorOf(old);
-    if (repeatFilter_)
-        repeatFilter_->focusMoved(fromOutside ? nullptr : old, now);
+    repeatFilter_->focusMoved(fromOutside ? nullptr : old, now);
     if (!undecided_) {
         if (fromOutside)
             undecided_ = Move{leftOnDeactivation_, {}, FocusChange::WindowActivated};
@@ -138,8 +137,7 @@ void InputMethodSwitcher::windowDeactivated()
     undecided_.reset();
     asked_.reset();
     leftOnDeactivation_ = preferredInputMethod(window_->focusWidget());
-    if (repeatFilter_)
-        repeatFilter_->focusMoved(nullptr, nullptr);
+    repeatFilter_->focusMoved(nullptr, nullptr);
     if (framework_)
         framework_->windowDeactivated();
 }
@@ -161,7 +159,8 @@ void InputMethodSwitcher::decide()
     // Unfinished input belongs to the field that had it: the toolkit
     // committed it there as the focus moved, and the framework drops its own
     // copy now, before the switch, rather than commit it again into this
-    // field.
+    // field. A copy that it committed already, as it does as the field loses
+    // the focus, is the repeat filter's.
     resetInput_();
     cancel();
     asked_ = request == InputMethodRequest::Preferred ? move.entered : QString();

@@ -334,7 +334,6 @@ void TestIBusFramework::offerOfTheSession()
     QVERIFY(!framework_->hasEnabled(QStringLiteral("English (UK)")));
     QVERIFY(framework_->isSwitchedTo(QStringLiteral("xkb:us::eng"), QString()));
     QVERIFY(framework_->isSwitchedTo(QStringLiteral("table:wubaxiami"), Wubaxiami));
-    QVERIFY(framework_->repeatsCommitOnFocusOut());
     QVERIFY(!framework_->actsOnFocusedContext());
 }
 

@@ -32,7 +32,6 @@ public:
         int losesFirst = 0;
         bool answersLate = false;
         bool actsOnFocusedContext = false;
-        bool repeatsCommit = false;
         bool talksAsItGoes = false;
     };
 
@@ -85,7 +84,6 @@ public:
         return modes_.hasPreferred && name == QStringLiteral("嘸蝦米");
     }
     bool actsOnFocusedContext() const override { return modes_.actsOnFocusedContext; }
-    bool repeatsCommitOnFocusOut() const override { return modes_.repeatsCommit; }
     void switchTo(const QString& name, const StillWanted& stillWanted) override
     {
         receive(name, stillWanted);

@@ -487,51 +487,80 @@ void TestInputMethodSwitch::aChangedOfferIsFollowedInTheFocusedField()
 }
 
 // Input in Edit1, a move to Edit2 with a click, then the input that Edit2
-// receives; each step "commit T", "compose T" or "key" (one that types
-// nothing). With a framework that repeats its commits, or one that does
-// not.
+// receives; each step "commit T", "compose T" (an empty T clears the
+// composition), "key" (one that types nothing) or "click". The first rows
+// are what each framework sent in a plain Qt program with two line edits,
+// in the order Qt delivered it, as "wu" was left unfinished in the first
+// and "mi" typed in the second: Qt commits the unfinished input into Edit1
+// as the focus leaves it, the click reaches Edit2, and then Debian 12's
+// IBus and Debian 13's Fcitx 5 commit the same again, into Edit2.
 void TestInputMethodSwitch::repeatOfTheFieldLeftIsDroppedOnce_data()
 {
-    QTest::addColumn<bool>("repeats");
     QTest::addColumn<QStringList>("inEdit1");
     QTest::addColumn<QStringList>("inEdit2");
-    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("edit1");
+    QTest::addColumn<QString>("edit2");
 
     const QString wu = QStringLiteral("嘸");
+    const QString mi = QStringLiteral("米");
+    const QStringList candidateLeft{"compose 嘸", "compose 嘸", "commit 嘸"};
+    const QStringList ibusTypesMi{"compose", "compose 米", "compose 米", "compose", "commit 米"};
+    const QStringList lettersLeft{"compose w", "compose wu", "commit wu"};
+    const QStringList fcitx5TypesMi{"compose m", "compose mi", "commit 米"};
+    QTest::newRow("IBus 1.5.27: the candidate again")
+        << candidateLeft << QStringList{"click", "compose", "commit 嘸"} + ibusTypesMi << wu
+        << mi;
+    QTest::newRow("IBus 1.5.32: nothing again")
+        << candidateLeft << QStringList{"click"} + ibusTypesMi << wu << mi;
+    QTest::newRow("Fcitx 5.1.12: the letters again")
+        << lettersLeft << QStringList{"click", "commit wu"} + fcitx5TypesMi << QStringLiteral("wu")
+        << mi;
+    QTest::newRow("Fcitx 5.0.21: nothing again")
+        << lettersLeft << QStringList{"click"} + fcitx5TypesMi << QStringLiteral("wu") << mi;
+
     const QStringList committed{"commit 嘸"};
-    QTest::newRow("the framework's repeat") << true << committed << committed << QString();
     QTest::newRow("the user composes the same")
-        << true << committed << QStringList{"compose wu", "commit 嘸"} << wu;
+        << committed << QStringList{"compose wu", "commit 嘸"} << wu << wu;
     QTest::newRow("the repeat, then the user's same")
-        << true << committed << QStringList{"commit 嘸", "compose wu", "commit 嘸"} << wu;
-    QTest::newRow("another text") << true << committed << QStringList{"commit 米"}
-                                  << QStringLiteral("米");
-    QTest::newRow("a key in Edit2 first")
-        << true << committed << QStringList{"key", "commit 嘸"} << wu;
+        << committed << QStringList{"commit 嘸", "compose wu", "commit 嘸"} << wu << wu;
+    QTest::newRow("another text") << committed << QStringList{"commit 米"} << wu << mi;
+    QTest::newRow("another text first: only the first input may repeat")
+        << committed << QStringList{"commit 米", "commit 嘸"} << wu << mi + wu;
+    QTest::newRow("a key in Edit2 first") << committed << QStringList{"key", "commit 嘸"} << wu << wu;
     QTest::newRow("a key in Edit1 after its commit: the move committed nothing")
-        << true << QStringList{"commit 嘸", "key"} << committed << wu;
+        << QStringList{"commit 嘸", "key"} << committed << wu << wu;
+    QTest::newRow("a click in Edit1 after its commit")
+        << QStringList{"commit 嘸", "click"} << committed << wu << wu;
     QTest::newRow("composing again in Edit1 after its commit")
-        << true << QStringList{"commit 嘸", "compose mi"} << committed << wu;
-    QTest::newRow("a framework that does not repeat") << false << committed << committed << wu;
+        << QStringList{"commit 嘸", "compose mi"} << committed << wu << wu;
 }
 
 void TestInputMethodSwitch::repeatOfTheFieldLeftIsDroppedOnce()
 {
     SKIP_WITHOUT_KEYBOARD_FOCUS();
-    QFETCH(bool, repeats);
     QFETCH(QStringList, inEdit1);
     QFETCH(QStringList, inEdit2);
-    QFETCH(QString, text);
+    QFETCH(QString, edit1);
+    QFETCH(QString, edit2);
 
-    FakeFramework::Modes modes;
-    modes.repeatsCommit = repeats;
-    Switched switched(modes);
+    Switched switched{FakeFramework::Modes{}};
     QVERIFY(switched.show());
     const auto send = [](QWidget* field, const QStringList& steps) {
         for (const QString& step : steps) {
             if (step == QLatin1String("key")) {
                 QKeyEvent key(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier);
                 QCoreApplication::sendEvent(field, &key);
+                continue;
+            }
+            if (step == QLatin1String("click")) {
+                const QPointF at = field->rect().center();
+                for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                    QMouseEvent click(type, at, field->mapToGlobal(at), Qt::LeftButton,
+                                      type == QEvent::MouseButtonPress ? Qt::LeftButton
+                                                                       : Qt::NoButton,
+                                      Qt::NoModifier);
+                    QCoreApplication::sendEvent(field, &click);
+                }
                 continue;
             }
             const QString what = step.section(' ', 1);
@@ -547,8 +576,8 @@ void TestInputMethodSwitch::repeatOfTheFieldLeftIsDroppedOnce()
     switched.form.Edit2->setFocus(Qt::MouseFocusReason);
     QVERIFY(switched.form.Edit2->hasFocus());
     send(switched.form.Edit2, inEdit2);
-    QCOMPARE(switched.form.Edit1->text(), QStringLiteral("嘸"));
-    QCOMPARE(switched.form.Edit2->text(), text);
+    QCOMPARE(switched.form.Edit1->text(), edit1);
+    QCOMPARE(switched.form.Edit2->text(), edit2);
 }
 
 // The window goes with its switcher and the framework; what the framework
@@ -558,7 +587,6 @@ void TestInputMethodSwitch::aFrameworkThatTalksAsItClosesReachesNothingGone()
 {
     SKIP_WITHOUT_KEYBOARD_FOCUS();
     FakeFramework::Modes modes;
-    modes.repeatsCommit = true;
     modes.answersLate = true;
     modes.talksAsItGoes = true;
     auto switched = std::make_unique<Switched>(modes);

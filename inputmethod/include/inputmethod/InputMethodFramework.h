@@ -32,12 +32,6 @@ public:
     // the framework has on afterwards.
     virtual void switchTo(const QString& name, const StillWanted& stillWanted) = 0;
     virtual void switchToPlainLayout(const StillWanted& stillWanted) = 0;
-    // Whether the framework commits a field's unfinished input a second
-    // time as the field loses the focus, after the toolkit has committed it
-    // there, so that the repeat reaches the field that has the focus by
-    // then (IBus's table engines do).
-    virtual bool repeatsCommitOnFocusOut() const { return false; }
-
     // Whether `current` is what switchTo(name), or with an empty name
     // switchToPlainLayout(), asked for.
     virtual bool isSwitchedTo(const QString& current, const QString& name) const = 0;

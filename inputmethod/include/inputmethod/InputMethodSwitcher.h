@@ -76,5 +76,6 @@ private:
     // What the window asked for last while it had the keyboard: the input
     // method's name, or empty for the plain layout.
     std::optional<QString> asked_;
+    // Keeps a field's unfinished input in that field as the focus moves.
     std::unique_ptr<RepeatedCommitFilter> repeatFilter_;
 };
