@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds inkstat and runs its tests, installing the Debian packages that are
-# missing first. Each mode builds in a folder of its own, so that all of them
-# live side by side.
+# missing first. Each mode is the CMake workflow preset of its name
+# (CMakePresets.json), which builds in a folder of its own, so that all of
+# them live side by side.
 #
 #   ./test.sh            the modes that build for this machine alone: sanitize,
 #                        clang, fuzz, release and package
@@ -34,11 +35,11 @@ source tools/ensure-packages.sh
 readonly JOBS="${INKSTAT_JOBS:-$(nproc)}"
 readonly HOST_ARCH="$(dpkg --print-architecture)"
 
-# Each mode is a workflow preset of CMakePresets.json (configure, build, then
-# test or package), which says its build folder, toolchain and options; this
-# script adds what a preset cannot: the packages to install, and for some
-# modes a step before or checks after. cmake --build and ctest read the job
-# counts from the environment, since a preset's are fixed numbers.
+# A mode's workflow preset (configure, build, then test or package) says its
+# build folder, toolchain and options; this script adds what a preset cannot:
+# the packages to install, and for some modes a step before or checks after.
+# cmake --build and ctest read the job counts from the environment, since a
+# preset's are fixed numbers.
 export CMAKE_BUILD_PARALLEL_LEVEL="$JOBS" CTEST_PARALLEL_LEVEL="$JOBS"
 
 run_workflow() {
