@@ -188,9 +188,10 @@ package_reproduces() {
     fi
     # Under umask 0002 a checkout makes its files group-writable: the build
     # with that umask gets its sources so, as it would from such a checkout.
+    # The builds inherit this script's environment, the job count with it.
     local build
     build="if [ \"\$(umask)\" = 0002 ]; then chmod -R g+w .; fi
-        CMAKE_BUILD_PARALLEL_LEVEL=$JOBS cmake --workflow --preset package"
+        cmake --workflow --preset package"
     # The first build runs on half of the processors, the second on more.
     local cpus=$(($(nproc) / 2)) epoch="${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}"
     ((cpus > 0)) || cpus=1
