@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds inkstat and runs its tests, installing the Debian packages that are
-# missing first. Each mode builds in a folder of its own, so that all of them
-# live side by side.
+# missing first. Each mode is the CMake workflow preset of its name
+# (CMakePresets.json), which builds in a folder of its own, so that all of
+# them live side by side.
 #
 #   ./test.sh            the modes that build for this machine alone: sanitize,
 #                        clang, fuzz, release and package
@@ -38,33 +39,16 @@ source tools/ensure-packages.sh
 readonly JOBS="${INKSTAT_JOBS:-$(nproc)}"
 readonly HOST_ARCH="$(dpkg --print-architecture)"
 
-build_and_test() {
-    local dir="$1"
-    shift
-    echo "== $dir" >&2
-    forget_other_toolchain "$dir" "$@"
-    cmake -S . -B "$dir" -G Ninja "$@"
-    cmake --build "$dir" --parallel "$JOBS"
-    ctest --test-dir "$dir" --output-on-failure --no-tests=error --parallel "$JOBS"
-}
+# A mode's workflow preset (configure, build, then test or package) says its
+# build folder, toolchain and options; this script adds what a preset cannot:
+# the packages to install, and for some modes a step before or checks after.
+# cmake --build and ctest read the job counts from the environment, since a
+# preset's are fixed numbers.
+export CMAKE_BUILD_PARALLEL_LEVEL="$JOBS" CTEST_PARALLEL_LEVEL="$JOBS"
 
-# CMake reads a toolchain file only when it first configures a folder: one
-# configured with another toolchain (or none) starts afresh.
-forget_other_toolchain() {
-    local dir="$1" argument toolchain=""
-    shift
-    for argument in "$@"; do
-        [[ "$argument" == -DCMAKE_TOOLCHAIN_FILE=* ]] && toolchain="$(realpath -m "${argument#*=}")"
-    done
-    [[ -f "$dir/CMakeCache.txt" ]] || return 0
-    # The cache holds the path as it was given, or made absolute.
-    local cached
-    cached="$(sed -n 's/^CMAKE_TOOLCHAIN_FILE:[A-Z]*=//p' "$dir/CMakeCache.txt")"
-    [[ -z "$cached" ]] || cached="$(realpath -m "$cached")"
-    if [[ "$cached" != "$toolchain" ]]; then
-        echo "$dir was configured with another toolchain (${cached:-none}): configuring it afresh" >&2
-        rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
-    fi
+run_workflow() {
+    echo "== $1" >&2
+    cmake --workflow --preset "$1"
 }
 
 # Why a mode cannot run on this machine; nothing where it can. The cross
@@ -88,20 +72,19 @@ unfit_reason() {
 
 mode_release() {
     ensure_packages "${INKSTAT_BUILD_PACKAGES[@]}" "${INKSTAT_TEST_PACKAGES[@]}"
-    build_and_test build -DCMAKE_BUILD_TYPE=Release -DINKSTAT_ANALYSIS_ONLY=OFF \
-        -DBUILD_TESTING=ON -DINKSTAT_BUILD_BENCHMARKS=ON
+    run_workflow release
 }
 
 mode_sanitize() {
     ensure_packages "${INKSTAT_BUILD_PACKAGES[@]}" "${INKSTAT_TEST_PACKAGES[@]}"
-    build_and_test build-sanitize -DCMAKE_BUILD_TYPE=Debug -DINKSTAT_ANALYSIS_ONLY=OFF \
-        -DINKSTAT_SANITIZE=ON -DBUILD_TESTING=ON -DINKSTAT_BUILD_BENCHMARKS=OFF
+    run_workflow sanitize
 }
 
 # 32-bit x86 with Debian's i686 cross compiler, which installs beside the
 # other cross compilers (g++-multilib conflicts with them), GoogleTest's
 # sources and Debian's i386 double-conversion. The tests run natively where
-# the kernel runs 32-bit programs, under QEMU otherwise.
+# the kernel runs 32-bit programs, under QEMU otherwise: the preset takes the
+# emulator from INKSTAT_X87_EMULATOR.
 mode_x87() {
     ensure_packages g++-i686-linux-gnu googletest libdouble-conversion-dev:i386 cmake ninja-build
     local emulator=""
@@ -113,11 +96,7 @@ mode_x87() {
         ensure_packages qemu-user
         emulator=qemu-i386
     fi
-    build_and_test build-x87 -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_TOOLCHAIN_FILE=cmake/i686-x87.cmake \
-        -DCMAKE_CROSSCOMPILING_EMULATOR="$emulator" \
-        -DINKSTAT_ANALYSIS_ONLY=ON -DBUILD_TESTING=ON -DINKSTAT_BUILD_BENCHMARKS=OFF \
-        -DINKSTAT_GTEST_SOURCE_DIR=/usr/src/googletest
+    INKSTAT_X87_EMULATOR="$emulator" run_workflow x87
 }
 
 # Debian's arm64 Qt, GoogleTest and double-conversion installed beside the
@@ -127,24 +106,19 @@ mode_arm64() {
         qt6-base-dev:arm64 libgtest-dev:arm64 libdouble-conversion-dev:arm64 libxcb1-dev:arm64 \
         libwayland-dev:arm64 \
         fonts-dejavu-extra fonts-wqy-microhei
-    build_and_test build-arm64 -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
-        -DINKSTAT_ANALYSIS_ONLY=OFF -DBUILD_TESTING=ON -DINKSTAT_BUILD_BENCHMARKS=OFF
+    run_workflow arm64
 }
 
 # Debian's s390x C library must be the very version of the amd64 one to be
 # installed beside it, and often is a security update behind. So nothing is
 # installed for s390x, whether or not the versions match: double-conversion is
 # unpacked into the build folder, GoogleTest built from its sources, and the
-# tests link statically against the cross compiler's C library.
+# tests link statically against the cross compiler's C library. The preset
+# finds the unpacked packages in build-s390x/packages.
 mode_s390x() {
     ensure_packages g++-s390x-linux-gnu qemu-user googletest cmake ninja-build
     unpack_packages s390x "$PWD/build-s390x/packages" libdouble-conversion-dev libdouble-conversion3
-    build_and_test build-s390x -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_TOOLCHAIN_FILE=cmake/s390x-linux-gnu.cmake \
-        -DINKSTAT_S390X_DEPS="$PWD/build-s390x/packages" \
-        -DINKSTAT_ANALYSIS_ONLY=ON -DBUILD_TESTING=ON -DINKSTAT_BUILD_BENCHMARKS=OFF \
-        -DINKSTAT_GTEST_SOURCE_DIR=/usr/src/googletest
+    run_workflow s390x
 }
 
 # Debian's Clang, any warning in our code an error (Qt's headers are the
@@ -152,14 +126,7 @@ mode_s390x() {
 # fails, so that a warning shows every one beside it.
 mode_clang() {
     ensure_packages "${INKSTAT_BUILD_PACKAGES[@]}" "${INKSTAT_TEST_PACKAGES[@]}" clang
-    local dir=build-clang
-    echo "== $dir" >&2
-    forget_other_toolchain "$dir"
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DINKSTAT_ANALYSIS_ONLY=OFF \
-        -DBUILD_TESTING=ON -DINKSTAT_BUILD_BENCHMARKS=ON -DCMAKE_CXX_COMPILER=clang++ \
-        -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
-    cmake --build "$dir" --parallel "$JOBS" -- -k 0
-    ctest --test-dir "$dir" --output-on-failure --no-tests=error --parallel "$JOBS"
+    run_workflow clang
 }
 
 # The package is built as a packager builds it, without the tests, and must
@@ -174,13 +141,8 @@ readonly PACKAGE_ALLOWED_TAGS=bogus-mail-host,bogus-mail-host-in-debian-changelo
 
 mode_package() {
     ensure_packages "${INKSTAT_BUILD_PACKAGES[@]}" "${PACKAGE_TOOLS[@]}"
-    echo "== build-package" >&2
-    local configure=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DINKSTAT_ANALYSIS_ONLY=OFF
-        -DBUILD_TESTING=OFF -DINKSTAT_BUILD_BENCHMARKS=OFF)
-    cmake -S . -B build-package "${configure[@]}"
-    cmake --build build-package --parallel "$JOBS"
     rm -f build-package/inkstat_*.deb
-    (cd build-package && cpack -G DEB)
+    run_workflow package
     local deb contents=build-package/contents
     deb="$(echo build-package/inkstat_*.deb)"
 
@@ -199,7 +161,7 @@ mode_package() {
     diff -u tests/package/files.txt <(dpkg-deb -c "$deb" | awk '{ print $6 }' | LC_ALL=C sort)
     echo "$deb: lintian-clean, desktop entry and AppStream metadata valid, files as expected" >&2
 
-    package_reproduces "${configure[@]}"
+    package_reproduces
 }
 
 # reprotest builds the package twice more, each time from a fresh copy of the
@@ -231,11 +193,10 @@ package_reproduces() {
     fi
     # Under umask 0002 a checkout makes its files group-writable: the build
     # with that umask gets its sources so, as it would from such a checkout.
+    # The builds inherit this script's environment, the job count with it.
     local build
     build="if [ \"\$(umask)\" = 0002 ]; then chmod -R g+w .; fi
-        cmake -S . -B build-package $(printf '%q ' "$@")
-        cmake --build build-package --parallel $JOBS
-        cd build-package && cpack -G DEB"
+        cmake --workflow --preset package"
     # The first build runs on half of the processors, the second on more.
     local cpus=$(($(nproc) / 2)) epoch="${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}"
     ((cpus > 0)) || cpus=1
@@ -338,12 +299,14 @@ readonly NATIVE_MODES=(sanitize clang fuzz release package)
 readonly CROSS_MODES=(x87 arm64 s390x)
 
 # The library and its tests are built for the fuzzer (coverage, AddressSanitizer
-# and UndefinedBehaviorSanitizer), so this build holds nothing else.
+# and UndefinedBehaviorSanitizer), so this build holds nothing else. The
+# fuzzer's and the sanitizers' runtime libraries are not among clang's
+# dependencies; libclang-rt-dev is the release's own choice of them, made by
+# the same Debian source package as clang, so the two are of the same Clang
+# on every release.
 mode_fuzz() {
-    ensure_packages cmake ninja-build clang libclang-rt-14-dev libdouble-conversion-dev libgtest-dev
-    build_and_test build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-        -DINKSTAT_ANALYSIS_ONLY=ON -DBUILD_TESTING=ON -DINKSTAT_BUILD_BENCHMARKS=OFF \
-        -DINKSTAT_BUILD_FUZZERS=ON
+    ensure_packages cmake ninja-build clang libclang-rt-dev libdouble-conversion-dev libgtest-dev
+    run_workflow fuzz
 }
 
 # The README's recipe for 嘸蝦米 in fresh roots (tests/recipes/fresh-root.sh),

@@ -12,4 +12,5 @@ set(CMAKE_CXX_COMPILER i686-linux-gnu-g++)
 set(CMAKE_C_FLAGS_INIT "-mfpmath=387 -mfp-ret-in-387")
 set(CMAKE_CXX_FLAGS_INIT "-mfpmath=387 -mfp-ret-in-387")
 # An x86-64 kernel usually runs 32-bit programs itself; where it cannot, the
-# test script passes CMAKE_CROSSCOMPILING_EMULATOR=qemu-i386.
+# x87 preset sets CMAKE_CROSSCOMPILING_EMULATOR to INKSTAT_X87_EMULATOR, which
+# the test script sets to qemu-i386.
