@@ -88,7 +88,9 @@ std::unique_ptr<InputMethodFramework> make(FrameworkKind kind)
     case FrameworkKind::Fcitx5:
         return makeFcitx5Framework();
     case FrameworkKind::IBus:
-        return makeIBusFramework();
+        // Read now, so that a program that never chooses IBus never looks
+        // for it.
+        return makeIBusFramework(ibusDaemonWhereabouts(ibusMachineId()));
     }
     return nullptr;
 }
