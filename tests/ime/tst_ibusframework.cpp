@@ -256,8 +256,8 @@ private Q_SLOTS:
     void usersEngineBackBeforeExit_data();
     void usersEngineBackBeforeExit();
     void switchHeldWhileShiftIsHeld();
-    void daemonRestartFollowed();
     void offeredOnlyWhileQtsContextIsConnected();
+    void daemonRestartFollowed();
     void daemonStartedAfterTheProgram();
 
 private:
@@ -699,7 +699,8 @@ void TestIBusFramework::offeredOnlyWhileQtsContextIsConnected()
     framework_->switchTo(Wubaxiami, Always);
     QCOMPARE(reports.size(), 1);
     QCOMPARE(globalEngine(), user_);
-    QVERIFY(QDBusConnection::connectToBus(qEnvironmentVariable("IBUS_ADDRESS"), QtConnection)
+    QVERIFY(QDBusConnection::connectToBus(readIBusAddressFile(addressFileOfThisMachine()).address,
+                                          QtConnection)
                 .isConnected());
     QVERIFY(framework_->isReady());
     framework_->switchTo(Wubaxiami, Always);
@@ -734,8 +735,15 @@ void TestIBusFramework::daemonStartedAfterTheProgram()
     framework_ = makeIBusFramework(daemonOfThisMachine());
     // The framework reaches the daemon and reads what it offers...
     QTRY_VERIFY(QDBusConnection(QStringLiteral("inkstat-ibus")).isConnected());
-    for (int call = 0; call < 3; ++call)
-        roundTripOfTheFramework();
+    // Each answer, an error one too, comes after those to the framework's
+    // calls before it, which it acts on as the events are sent.
+    for (int call = 0; call < 3; ++call) {
+        QDBusConnection(QStringLiteral("inkstat-ibus"))
+            .call(QDBusMessage::createMethodCall(
+                QStringLiteral("org.freedesktop.IBus"), QStringLiteral("/org/freedesktop/IBus"),
+                QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")));
+        QCoreApplication::sendPostedEvents();
+    }
     // ...but Qt's context, made before the daemon wrote its file, never
     // connects, so that the daemon does not serve this program's fields.
     QVERIFY(!QDBusConnection(QtConnection).isConnected());
