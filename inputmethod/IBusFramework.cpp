@@ -211,15 +211,17 @@ bool isGone(const QDBusError& error)
 
 class IBusFramework final : public InputMethodFramework {
 public:
-    explicit IBusFramework(const IBusDaemonWhereabouts& whereabouts)
-        : addressFile_(whereabouts.addressFile), givenAddress_(whereabouts.address)
+    IBusFramework(const IBusDaemonWhereabouts& whereabouts, IBusTyping typing)
+        : addressFile_(whereabouts.addressFile),
+          givenAddress_(whereabouts.address),
+          throughQt_(typing == IBusTyping::ThroughQtsContext)
     {
         registerIBusTypes();
-        // On a Qt whose IBus context was not read, nothing tells whether a
-        // switch would reach the window's fields; where IBus cannot be
-        // found, there is nothing to reach.
-        if (!factHoldsForRunningQt(facts::QtIBusConnection) ||
-            (addressFile_.isEmpty() && givenAddress_.isEmpty()))
+        // Where IBus cannot be found, there is nothing to reach; on a Qt
+        // whose IBus context was not read, nothing tells whether a switch
+        // would reach the window's fields.
+        if ((addressFile_.isEmpty() && givenAddress_.isEmpty()) ||
+            (throughQt_ && !factHoldsForRunningQt(facts::QtIBusConnection)))
             return;
         settle_.setSingleShot(true);
         settle_.setInterval(AddressSettleMs);
@@ -252,7 +254,7 @@ public:
 
     // Where Qt's context does not talk to IBus, a switch would change every
     // other program and not this one's fields.
-    bool isReady() const override { return ready_ && qtContextConnected(); }
+    bool isReady() const override { return ready_ && (!throughQt_ || qtContextConnected()); }
     bool hasEnabled(const QString& name) const override
     {
         return isReady() && engines_.contains(name);
@@ -668,6 +670,7 @@ private:
 
     const QString addressFile_;
     const QString givenAddress_;
+    const bool throughQt_;
     QFileSystemWatcher files_;
     QTimer settle_;
     QDBusServiceWatcher services_;
@@ -704,7 +707,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<InputMethodFramework> makeIBusFramework(const IBusDaemonWhereabouts& whereabouts)
+std::unique_ptr<InputMethodFramework> makeIBusFramework(const IBusDaemonWhereabouts& whereabouts,
+                                                        IBusTyping typing)
 {
-    return std::make_unique<IBusFramework>(whereabouts);
+    return std::make_unique<IBusFramework>(whereabouts, typing);
 }

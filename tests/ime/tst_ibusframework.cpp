@@ -519,6 +519,16 @@ void TestIBusFramework::switchOnlyWhileWanted()
     framework_->switchTo(Wubaxiami, Always);
     QTRY_COMPARE(reports.size(), 2);
     QCOMPARE(reports.at(1).at(0).toString(), QStringLiteral("table:wubaxiami"));
+
+    // Typing through the Wayland compositor's text input, the window has no
+    // IBus context of Qt's to ask.
+    framework_.reset();
+    QDBusConnection::disconnectFromBus(QtConnection);
+    framework_ = makeIBusFramework(daemonOfThisMachine(), IBusTyping::ThroughCompositor);
+    QTRY_VERIFY(framework_->hasEnabled(Wubaxiami));
+    QVERIFY(QDBusConnection::connectToBus(readIBusAddressFile(addressFileOfThisMachine()).address,
+                                          QtConnection)
+                .isConnected());
 }
 
 // The focus leaves the eight while the switch to 嘸蝦米 is on its way: where
@@ -685,7 +695,8 @@ void TestIBusFramework::daemonRestartFollowed()
 
 // Qt's context leaves its connection to the daemon as the daemon's file
 // changes, and makes it again a moment later: the framework offers nothing
-// meanwhile, and offers again as soon as it is back.
+// meanwhile, and offers again as soon as it is back. The test's own
+// connection of that name stands in for Qt's.
 void TestIBusFramework::offeredOnlyWhileQtsContextIsConnected()
 {
     QVERIFY2(QDBusConnection(QtConnection).isConnected(),
@@ -706,6 +717,16 @@ void TestIBusFramework::offeredOnlyWhileQtsContextIsConnected()
     framework_->switchTo(Wubaxiami, Always);
     QTRY_COMPARE(reports.size(), 2);
     QCOMPARE(reports.at(1).at(0).toString(), QStringLiteral("table:wubaxiami"));
+
+    // Typing through the Wayland compositor's text input, the window has no
+    // IBus context of Qt's to ask.
+    framework_.reset();
+    QDBusConnection::disconnectFromBus(QtConnection);
+    framework_ = makeIBusFramework(daemonOfThisMachine(), IBusTyping::ThroughCompositor);
+    QTRY_VERIFY(framework_->hasEnabled(Wubaxiami));
+    QVERIFY(QDBusConnection::connectToBus(readIBusAddressFile(addressFileOfThisMachine()).address,
+                                          QtConnection)
+                .isConnected());
 }
 
 void TestIBusFramework::daemonStartedAfterTheProgram()

@@ -16,13 +16,22 @@ struct IBusDaemonWhereabouts {
     QString address;
 };
 
-// The IBus daemon on its own bus, found where `whereabouts` says. It offers
-// the user's engines only while Qt's own IBus input context is connected to
-// IBus (Qt's named connection, facts::QtIBusConnection), since a switch
-// through any other line would change every other program and not this
-// one's fields; and not at all on a release of Qt that that fact was not
-// read from.
-std::unique_ptr<InputMethodFramework> makeIBusFramework(const IBusDaemonWhereabouts& whereabouts);
+// How the window's fields type through IBus: through Qt's own IBus input
+// context (QT_IM_MODULE=ibus), or through the Wayland compositor's text
+// input, which may carry IBus (as GNOME's does).
+enum class IBusTyping {
+    ThroughQtsContext,
+    ThroughCompositor,
+};
+
+// The IBus daemon on its own bus, found where `whereabouts` says. Typing
+// through Qt's context, it offers the user's engines only while that
+// context is connected to IBus (Qt's named connection,
+// facts::QtIBusConnection), since a switch that the window's fields do not
+// see would change every other program's; and not at all on a release of
+// Qt that that fact was not read from.
+std::unique_ptr<InputMethodFramework> makeIBusFramework(const IBusDaemonWhereabouts& whereabouts,
+                                                        IBusTyping typing = IBusTyping::ThroughQtsContext);
 
 // What the daemon wrote about itself in its address file.
 struct IBusDaemonAddress {
