@@ -329,8 +329,8 @@ void tst_Executable::startsWithoutMachineId()
         }
     }
     if (unshare.isEmpty())
-        QSKIP("unshare can make no mount namespace here (neither as root nor in a user namespace), "
-              "so the machine id cannot be hidden");
+        QSKIP("unshare can make no mount namespace here, neither as root nor in a user namespace "
+              "(in a chroot, its root must be a mount point), so the machine id cannot be hidden");
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (qsizetype i = 0; i < names.size(); ++i) {
