@@ -86,6 +86,14 @@ xcb_window_t viewableWindowOf(xcb_connection_t* connection, qint64 pid)
     return found.empty() ? 0 : found.front();
 }
 
+// The program of the build, or the one that INKSTAT_EXECUTABLE names, such
+// as the installed /usr/bin/inkstat of the package.
+QString executable()
+{
+    const QString named = qEnvironmentVariable("INKSTAT_EXECUTABLE");
+    return named.isEmpty() ? QStringLiteral(INKSTAT_EXECUTABLE) : named;
+}
+
 bool managed()
 {
     return qEnvironmentVariableIsSet("INKSTAT_WINDOW_MANAGER");
@@ -109,6 +117,7 @@ void parkPointer(xcb_connection_t* connection)
 
 // Starts the built program under the X server of the test, as a user would:
 // a program of its own for every test, which ends with the test.
+// INKSTAT_EXECUTABLE=/usr/bin/inkstat runs the tests on the installed one.
 class tst_Executable : public QObject {
     Q_OBJECT
 
@@ -152,7 +161,7 @@ void tst_Executable::init()
 {
     parkPointer(connection_);
     program_ = std::make_unique<QProcess>();
-    program_->setProgram(INKSTAT_EXECUTABLE);
+    program_->setProgram(executable());
     program_->setProcessChannelMode(QProcess::ForwardedChannels);
     program_->start();
     QVERIFY(program_->waitForStarted());
@@ -263,7 +272,7 @@ void tst_Executable::toolkitOptionsAreIgnored()
 
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.start(INKSTAT_EXECUTABLE, options);
+    program.start(executable(), options);
     QVERIFY(program.waitForStarted());
     const auto stop = qScopeGuard([&program] {
         program.kill();
@@ -343,7 +352,7 @@ void tst_Executable::startsWithoutMachineId()
     program.setProcessEnvironment(environment);
     program.setProcessChannelMode(QProcess::ForwardedOutputChannel);
     program.start("unshare", unshare + QStringList{"sh", "-c", hide + "exec \"$0\"",
-                                                   INKSTAT_EXECUTABLE});
+                                                   executable()});
     QVERIFY(program.waitForStarted());
     const auto stop = qScopeGuard([&program] {
         if (program.state() != QProcess::NotRunning) {
