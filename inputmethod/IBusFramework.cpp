@@ -48,6 +48,7 @@ constexpr int ModifierPollMs = 50;
 constexpr Qt::KeyboardModifiers LoneModifiers =
     Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
 
+// IBus's own clients take the file's address only while its daemon runs.
 bool processRuns(qint64 pid)
 {
     return pid >= 0 && ::kill(static_cast<pid_t>(pid), 0) == 0;
@@ -83,9 +84,8 @@ QString ibusMachineId(const QStringList& files)
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             continue;
-        // An id is 32 hexadecimal digits and a line's end; a longer file is
-        // not one.
-        const QString id = QString::fromLatin1(file.read(64)).trimmed();
+        // The id is the file's one line.
+        const QString id = QString::fromLatin1(file.readLine(128)).trimmed();
         if (!id.isEmpty())
             return id;
     }
