@@ -6,7 +6,7 @@
 #   ./test.sh            the modes that build for this machine alone: sanitize,
 #                        clang, fuzz, release and package
 #   ./test.sh cross      the cross modes, which add foreign architectures to
-#                        dpkg (see the README): x87, arm64 and s390x
+#                        dpkg (see CONTRIBUTING.md): x87, arm64 and s390x
 #   ./test.sh all        every mode, those that do not fit this machine
 #                        skipped and named (what CI runs)
 #   ./test.sh release    the Release build (build/)
@@ -24,6 +24,10 @@
 #   ./test.sh fuzz       the analysis library's libFuzzer targets, built with
 #                        Clang, each run over its seeds for a few thousand
 #                        inputs (build-fuzz/)
+#   ./test.sh recipes    the README's 嘸蝦米 command, run by a new user in fresh
+#                        Debian 12 and 13 roots, then typed with under Fcitx 5
+#                        and IBus; as root, with debootstrap and chroot, and
+#                        in no group of modes
 #
 # INKSTAT_JOBS sets how many compilers and tests run at once (all processors
 # otherwise).
@@ -341,6 +345,17 @@ mode_fuzz() {
         -DINKSTAT_BUILD_FUZZERS=ON
 }
 
+# The README's recipe for 嘸蝦米 in fresh roots (tests/recipes/fresh-root.sh),
+# which it makes with debootstrap and enters with chroot.
+mode_recipes() {
+    if ((EUID != 0)); then
+        echo "$0 recipes makes Debian roots with debootstrap and chroot: run it as root" >&2
+        exit 1
+    fi
+    ensure_packages debootstrap
+    tests/recipes/fresh-root.sh bookworm trixie
+}
+
 SKIPPED=()
 
 # Runs a mode where it fits this machine. Asked for by name, a mode that does
@@ -373,9 +388,9 @@ case "${1:-}" in
     "") run_modes "${NATIVE_MODES[@]}" ;;
     cross) run_modes "${CROSS_MODES[@]}" ;;
     all) run_modes sanitize "${CROSS_MODES[@]}" clang fuzz release package ;;
-    release | sanitize | x87 | arm64 | s390x | clang | fuzz | package) run_mode "$1" ;;
+    release | sanitize | x87 | arm64 | s390x | clang | fuzz | package | recipes) run_mode "$1" ;;
     *)
-        echo "usage: $0 [cross|all|release|sanitize|x87|arm64|s390x|clang|fuzz|package]" >&2
+        echo "usage: $0 [cross|all|release|sanitize|x87|arm64|s390x|clang|fuzz|package|recipes]" >&2
         exit 2
         ;;
 esac

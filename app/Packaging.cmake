@@ -20,6 +20,8 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
 
 install(TARGETS inkstat RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The command that makes the 嘸蝦米 table in the user's home.
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/inkstat-boshiamy-table DESTINATION ${CMAKE_INSTALL_BINDIR})
 # A stripped install also drops the compiler's notes, which the program never
 # reads, as Debian's own packages do.
 install(CODE "
@@ -72,11 +74,13 @@ function(inkstat_gzip source name)
     set(compressed ${compressed} ${output} PARENT_SCOPE)
 endfunction()
 inkstat_gzip(${PROJECT_SOURCE_DIR}/doc/inkstat.1 inkstat.1)
+inkstat_gzip(${PROJECT_SOURCE_DIR}/doc/inkstat-boshiamy-table.1 inkstat-boshiamy-table.1)
 inkstat_gzip(${PROJECT_SOURCE_DIR}/CHANGELOG changelog)
 inkstat_gzip(${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian changelog.Debian)
 add_custom_target(inkstat_docs ALL DEPENDS ${compressed})
 
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/compressed/inkstat.1.gz
+              ${CMAKE_CURRENT_BINARY_DIR}/compressed/inkstat-boshiamy-table.1.gz
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/compressed/changelog.gz
               ${PROJECT_SOURCE_DIR}/doc/copyright
@@ -115,7 +119,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-extra")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "fcitx5-frontend-qt6")
+# inkstat-boshiamy-table converts Debian's old Fcitx 4 table with libime's
+# tools, which conflict with neither framework's table engine.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "fcitx5-frontend-qt6, libime-bin")
 # One package of both: the plain install and the Debian-only files.
 set(CPACK_INSTALL_CMAKE_PROJECTS
     "${PROJECT_BINARY_DIR};${PROJECT_NAME};Unspecified;/"

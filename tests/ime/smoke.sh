@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Run by with-ime-session.sh: proves that the session types 嘸蝦米 into a Qt
 # program. It starts OTHER_CLIENT (ime_other_client), waits for its input
-# context, switches to 嘸蝦米 and types wu and space, then switches to the
-# plain layout and types a, and checks the field's text after each.
+# context, switches to 嘸蝦米 and types each CODE followed by space, then
+# switches to the plain layout and types a, and checks the field's text after
+# each: each CODE=TEXT must add TEXT. The session's small table types 嘸 with
+# wu, the default.
 #
-#   smoke.sh OTHER_CLIENT
+#   smoke.sh OTHER_CLIENT [CODE=TEXT...]
 set -euo pipefail
 
 readonly here="$(dirname "$(realpath "$0")")"
@@ -15,6 +17,8 @@ mkfifo "$commands"
 exec 3<>"$commands"
 "$1" "Smoke" <&3 >"$out" 2>&1 &
 readonly client=$!
+shift
+(($# > 0)) || set -- wu=嘸
 trap 'kill "$client" 2>/dev/null; wait "$client" 2>/dev/null || true' EXIT
 
 fail() {
@@ -57,11 +61,16 @@ if [[ "$INKSTAT_IME_FRAMEWORK" == fcitx5 ]]; then
 fi
 "$here/set-im.sh" "$INKSTAT_IME_WUBAXIAMI"
 wait_for is_current "$INKSTAT_IME_WUBAXIAMI" || fail "$INKSTAT_IME_WUBAXIAMI is not on: $("$here/current-im.sh")"
-xdotool type --delay 20 wu
-xdotool key space
-wait_for said "text 嘸" || fail "wu and space did not type 嘸"
+typed=
+for pair in "$@"; do
+    code="${pair%%=*}"
+    typed+="${pair#*=}"
+    xdotool type --delay 20 "$code"
+    xdotool key space
+    wait_for said "text $typed" || fail "$code and space did not type ${pair#*=}"
+done
 "$here/set-im.sh" "$INKSTAT_IME_KEYBOARD"
 wait_for is_current "$INKSTAT_IME_KEYBOARD" || fail "$INKSTAT_IME_KEYBOARD is not on: $("$here/current-im.sh")"
 xdotool type --delay 20 a
-wait_for said "text 嘸a" || fail "a on the plain layout did not type a"
-echo "smoke.sh: $INKSTAT_IME_FRAMEWORK typed 嘸 through $INKSTAT_IME_WUBAXIAMI"
+wait_for said "text ${typed}a" || fail "a on the plain layout did not type a"
+echo "smoke.sh: $INKSTAT_IME_FRAMEWORK typed $typed through $INKSTAT_IME_WUBAXIAMI"

@@ -25,6 +25,12 @@
 #                         IBus makes it the global engine and the first of
 #                         the user's engines. Without it, the plain keyboard
 #                         layout is on.
+#   --setup=COMMAND       run COMMAND (with sh -c) in the session's home
+#                         before the framework starts, as its user would;
+#                         the session fails where it fails
+#   --wubaxiami-name=NAME 嘸蝦米 is the table NAME that --setup made
+#                         (Fcitx 5: NAME, IBus: table:NAME), in place of the
+#                         session's small one, and the profile names it
 #   --profile=NAME        Fcitx 5's profile tests/ime/data/fcitx5-NAME.profile
 #                         (default: the one --wubaxiami names; "everyday"
 #                         has the plain layout, the second table as the
@@ -103,6 +109,7 @@ readonly data
 
 usage() {
     echo "usage: $me fcitx5|ibus|none [--wubaxiami=enabled|installed|absent] [--other=table]" \
+        "[--setup=COMMAND] [--wubaxiami-name=NAME]" \
         "[--active=NAME] [--profile=NAME] [--preload=none] [--start=later] [--activatable]" \
         "[--qt-im-module=NAME]" \
         "[--bus-log=FILE] [--verbose=RULE] -- COMMAND [ARGUMENT...]" >&2
@@ -129,12 +136,16 @@ qt_im_module_set=0
 qt_im_module=
 bus_log=
 verbose="${INKSTAT_IME_VERBOSE:-}"
+setup=
+made_table=
 while (($# > 0)); do
     case "$1" in
     --wubaxiami=enabled | --wubaxiami=installed | --wubaxiami=absent) wubaxiami="${1#*=}" ;;
     --other=table) other=table ;;
     --active=?*) active="${1#*=}" ;;
     --profile=?*) profile="${1#*=}" ;;
+    --setup=?*) setup="${1#*=}" ;;
+    --wubaxiami-name=?*) made_table="${1#*=}" ;;
     --preload=none) preload=none ;;
     --start=later) start_later=1 ;;
     --activatable) activatable=1 ;;
@@ -354,6 +365,10 @@ none)
     ;;
 esac
 [[ "$other" == table ]] && other="$second_name"
+if [[ -n "$made_table" ]]; then
+    wubaxiami_name="$made_table"
+    [[ "$framework" == ibus ]] && wubaxiami_name="table:$made_table"
+fi
 
 # The input methods the user has on, in order, and those that must be listed
 # before the command starts.
@@ -371,12 +386,18 @@ fi
 expected=("${enabled[@]}")
 [[ "$wubaxiami" == installed ]] && expected+=("$wubaxiami_name")
 
+if [[ -n "$setup" ]]; then
+    # Its output shows in the test's too.
+    (cd "$home" && sh -c "$setup") 2>&1 | tee -a "$session_log" >&2 ||
+        fail_setup "the setup command failed: $setup"
+fi
 case "$framework" in
 fcitx5)
-    [[ "$wubaxiami" == absent ]] || fcitx5_table wubaxiami
+    [[ "$wubaxiami" == absent || -n "$made_table" ]] || fcitx5_table wubaxiami
     [[ "$other" == secondtable ]] && fcitx5_table secondtable
     mkdir -p "$XDG_CONFIG_HOME/fcitx5"
-    cp "$data/fcitx5-$profile.profile" "$XDG_CONFIG_HOME/fcitx5/profile"
+    sed "s/^\(DefaultIM\|Name\)=wubaxiami\$/\1=$wubaxiami_name/" "$data/fcitx5-$profile.profile" \
+        >"$XDG_CONFIG_HOME/fcitx5/profile"
     if [[ -n "$active" ]]; then
         grep -qx "DefaultIM=$active" "$XDG_CONFIG_HOME/fcitx5/profile" ||
             fail_setup "the profile $profile does not have $active as its DefaultIM"
@@ -384,7 +405,7 @@ fcitx5)
     fi
     ;;
 ibus)
-    [[ "$wubaxiami" == absent ]] || ibus_table wubaxiami
+    [[ "$wubaxiami" == absent || -n "$made_table" ]] || ibus_table wubaxiami
     [[ "$other" == table:secondtable ]] && ibus_table secondtable
     ;;
 esac
