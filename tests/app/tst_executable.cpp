@@ -360,10 +360,22 @@ void tst_Executable::startsWithoutMachineId()
             program.waitForFinished();
         }
     });
-    // The shell hands its process over to the program.
+    // The shell hands its process over to the program. One that ends
+    // first, as libdbus ends it without a machine id, fails at once.
     xcb_window_t window = 0;
-    QTRY_VERIFY2_WITH_TIMEOUT((window = viewableWindowOf(connection_, program.processId())),
-                              qPrintable(program.readAllStandardError()), 10000);
+    const bool shownOrEnded = QTest::qWaitFor(
+        [&] {
+            return program.state() == QProcess::NotRunning ||
+                   (window = viewableWindowOf(connection_, program.processId()));
+        },
+        10000);
+    const QString end = program.state() != QProcess::NotRunning ? QStringLiteral("still running")
+                        : program.exitStatus() == QProcess::CrashExit
+                            ? QStringLiteral("ended by signal %1").arg(program.exitCode())
+                            : QStringLiteral("ended with status %1").arg(program.exitCode());
+    QVERIFY2(shownOrEnded && window,
+             qPrintable(QStringLiteral("no window, %1: %2")
+                            .arg(end, QString::fromLocal8Bit(program.readAllStandardError()))));
     QTRY_VERIFY_WITH_TIMEOUT(!uniform(shot(window).copy(Button1Area)), 5000);
     requestClose(window);
     QVERIFY(program.waitForFinished(10000));
