@@ -33,4 +33,6 @@ std::unique_ptr<InputMethodFramework> makeFramework(const std::vector<FrameworkK
 
 // The framework of this session, as chooseFrameworks() picks it for the
 // running application and the environment; nothing where it picks none.
+// IBus picked for QT_IM_MODULE=ibus types through Qt's IBus context, IBus
+// picked on Wayland without it through the compositor.
 std::unique_ptr<InputMethodFramework> frameworkOfThisSession();
