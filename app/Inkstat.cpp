@@ -23,6 +23,7 @@
 #include "app/ExitSignals.h"
 #include "app/Inkstat_p.h"
 #include "app/StartupGuard.h"
+#include "inputmethod/FrameworkChoice.h"
 #include "inputmethod/InputMethodSwitcher.h"
 #include "knownbehaviour/Facts.h"
 #include "ui/Unit1.h"
@@ -118,8 +119,10 @@ int runInkstat(int argc, char* argv[], const std::function<void(TForm1&)>& befor
     try {
         form = std::make_unique<TForm1>();
         Form1 = form.get();
-        // Edit1..Edit8 prefer an input method, named in the layout.
-        new InputMethodSwitcher(Form1);
+        // Edit1..Edit8 prefer an input method, named in the layout. The
+        // frameworks that Qt's input context may type through are looked
+        // for, and only those, once the window is painted.
+        new InputMethodSwitcher(Form1, frameworkOfThisSession);
         Form1->show();
         if (beforeLoop)
             beforeLoop(*Form1);

@@ -78,15 +78,31 @@ private:
     std::vector<std::unique_ptr<InputMethodFramework>> frameworks_;
 };
 
-std::unique_ptr<InputMethodFramework> make(FrameworkKind kind)
+std::unique_ptr<InputMethodFramework> make(FrameworkKind kind, IBusTyping ibusTyping)
 {
     switch (kind) {
     case FrameworkKind::Fcitx5:
         return makeFcitx5Framework();
     case FrameworkKind::IBus:
-        return makeIBusFramework();
+        // Read now, so that a program that never chooses IBus never looks
+        // for it.
+        return makeIBusFramework(ibusDaemonWhereabouts(ibusMachineId()), ibusTyping);
     }
     return nullptr;
+}
+
+std::unique_ptr<InputMethodFramework> makeFramework(const std::vector<FrameworkKind>& kinds,
+                                                    IBusTyping ibusTyping)
+{
+    std::vector<std::unique_ptr<InputMethodFramework>> frameworks;
+    for (const FrameworkKind kind : kinds)
+        if (auto framework = make(kind, ibusTyping))
+            frameworks.push_back(std::move(framework));
+    if (frameworks.empty())
+        return nullptr;
+    if (frameworks.size() == 1)
+        return std::move(frameworks.front());
+    return std::make_unique<FirstRunningFramework>(std::move(frameworks));
 }
 
 }  // namespace
@@ -115,19 +131,16 @@ std::vector<FrameworkKind> chooseFrameworks(const QString& platform, const QStri
 
 std::unique_ptr<InputMethodFramework> makeFramework(const std::vector<FrameworkKind>& kinds)
 {
-    std::vector<std::unique_ptr<InputMethodFramework>> frameworks;
-    for (const FrameworkKind kind : kinds)
-        if (auto framework = make(kind))
-            frameworks.push_back(std::move(framework));
-    if (frameworks.empty())
-        return nullptr;
-    if (frameworks.size() == 1)
-        return std::move(frameworks.front());
-    return std::make_unique<FirstRunningFramework>(std::move(frameworks));
+    return makeFramework(kinds, IBusTyping::ThroughQtsContext);
 }
 
 std::unique_ptr<InputMethodFramework> frameworkOfThisSession()
 {
-    return makeFramework(
-        chooseFrameworks(QGuiApplication::platformName(), qEnvironmentVariable("QT_IM_MODULE")));
+    const QString module = qEnvironmentVariable("QT_IM_MODULE");
+    // Qt's IBus plugin is the window's input context only where the module
+    // names it; IBus chosen without it is the Wayland compositor's.
+    const IBusTyping ibusTyping = module.toLower() == QLatin1String("ibus")
+                                      ? IBusTyping::ThroughQtsContext
+                                      : IBusTyping::ThroughCompositor;
+    return makeFramework(chooseFrameworks(QGuiApplication::platformName(), module), ibusTyping);
 }

@@ -8,6 +8,7 @@
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
+#include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -16,7 +17,6 @@
 #include <QHash>
 #include <QKeyEvent>
 #include <QSet>
-#include <QStandardPaths>
 #include <QTimer>
 
 #include <signal.h>
@@ -25,6 +25,7 @@
 #include "ibuspropertiesproxy.h"
 #include "ibusproxy.h"
 #include "inputmethod/IBusTypes.h"
+#include "knownbehaviour/Facts.h"
 
 namespace {
 
@@ -47,67 +48,89 @@ constexpr int ModifierPollMs = 50;
 constexpr Qt::KeyboardModifiers LoneModifiers =
     Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
 
+// IBus's own clients take the file's address only while its daemon runs.
 bool processRuns(qint64 pid)
 {
     return pid >= 0 && ::kill(static_cast<pid_t>(pid), 0) == 0;
 }
 
-bool daemonInstalled()
+// GLib's user configuration folder, where the daemon writes its file.
+QString configFolder()
 {
-    return !QStandardPaths::findExecutable(QStringLiteral("ibus-daemon")).isEmpty();
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    return config.isEmpty() ? QDir::homePath() + QStringLiteral("/.config") : config;
 }
 
-// As Qt's plugin decides it; the runtime folder read directly, since
-// QStandardPaths warns where it is not set.
-bool throughPortal()
+// Whether Qt's IBus input context is connected to IBus now. Asked each time
+// it matters, as the context connects as it likes: after the window's first
+// paint, or a tenth of a second after the daemon rewrote its file.
+bool qtContextConnected()
 {
-    if (!qgetenv("IBUS_USE_PORTAL").isNull())
-        return true;
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/flatpak-info"));
-}
-
-// What Qt's IBus context found as the application started: it is made then.
-bool qtReachedDaemon = false;
-bool startNoted = false;
-
-void noteWhatQtFinds()
-{
-    qtReachedDaemon = ibusDaemonReachedByQt(readIBusAddressFile(ibusAddressFile()),
-                                            daemonInstalled(), throughPortal());
-    startNoted = true;
+    return QDBusConnection(QString::fromLatin1(facts::QtIBusConnectionName.data(),
+                                               qsizetype(facts::QtIBusConnectionName.size())))
+        .isConnected();
 }
 
 }  // namespace
 
-Q_COREAPP_STARTUP_FUNCTION(noteWhatQtFinds)
+QStringList ibusMachineIdFiles()
+{
+    return {QStringLiteral("/var/lib/dbus/machine-id"), QStringLiteral("/etc/machine-id")};
+}
 
-QString ibusAddressFile()
+QString ibusMachineId(const QStringList& files)
+{
+    for (const QString& path : files) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        // The id is the file's one line.
+        const QString id = QString::fromLatin1(file.readLine(128)).trimmed();
+        if (!id.isEmpty())
+            return id;
+    }
+    return {};
+}
+
+QString ibusAddressFile(const QString& machineId)
 {
     if (qEnvironmentVariableIsSet("IBUS_ADDRESS_FILE"))
         return qEnvironmentVariable("IBUS_ADDRESS_FILE");
+    if (machineId.isEmpty())
+        return {};
     QString host = QStringLiteral("unix");
-    QString display;
+    QString display = QStringLiteral("0");
     if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY")) {
         display = qEnvironmentVariable("WAYLAND_DISPLAY");
-    } else {
+    } else if (qEnvironmentVariableIsSet("DISPLAY")) {
+        // HOST:DISPLAY.SCREEN, each part optional, the screen dropped.
         const QString x = qEnvironmentVariable("DISPLAY");
         const qsizetype colon = x.indexOf(QLatin1Char(':'));
-        if (colon > 0)
-            host = x.left(colon);
-        const qsizetype dot = x.indexOf(QLatin1Char('.'), colon + 1);
-        display = dot > 0 ? x.mid(colon + 1, dot - colon - 1) : x.mid(colon + 1);
+        host = colon < 0 ? x : x.left(colon);
+        if (colon >= 0) {
+            const qsizetype dot = x.indexOf(QLatin1Char('.'), colon + 1);
+            display = x.mid(colon + 1, dot < 0 ? -1 : dot - colon - 1);
+        }
+        if (host.isEmpty())
+            host = QStringLiteral("unix");
     }
-    return QStandardPaths::writableLocation(QStandardPaths::ConfigLocation) +
-           QStringLiteral("/ibus/bus/") + QString::fromLatin1(QDBusConnection::localMachineId()) +
-           QLatin1Char('-') + host + QLatin1Char('-') + display;
+    return configFolder() + QStringLiteral("/ibus/bus/") + machineId + QLatin1Char('-') + host +
+           QLatin1Char('-') + display;
+}
+
+IBusDaemonWhereabouts ibusDaemonWhereabouts(const QString& machineId)
+{
+    const QString file = ibusAddressFile(machineId);
+    if (!file.isEmpty())
+        return {file, {}};
+    return {{}, qEnvironmentVariable("IBUS_ADDRESS")};
 }
 
 IBusDaemonAddress readIBusAddressFile(const QString& path)
 {
     IBusDaemonAddress daemon;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
         return daemon;
     const QByteArray address = "IBUS_ADDRESS=";
     const QByteArray pid = "IBUS_DAEMON_PID=";
@@ -124,11 +147,6 @@ IBusDaemonAddress readIBusAddressFile(const QString& path)
         }
     }
     return daemon;
-}
-
-bool ibusDaemonReachedByQt(const IBusDaemonAddress& address, bool installed, bool portal)
-{
-    return installed && !portal && !address.address.isEmpty() && processRuns(address.pid);
 }
 
 QStringList ibusUserEngineNames(const QStringList& preloadEngines)
@@ -193,14 +211,17 @@ bool isGone(const QDBusError& error)
 
 class IBusFramework final : public InputMethodFramework {
 public:
-    IBusFramework()
+    IBusFramework(const IBusDaemonWhereabouts& whereabouts, IBusTyping typing)
+        : addressFile_(whereabouts.addressFile),
+          givenAddress_(whereabouts.address),
+          throughQt_(typing == IBusTyping::ThroughQtsContext)
     {
         registerIBusTypes();
-        if (!startNoted)
-            noteWhatQtFinds();
-        // Where Qt's context does not talk to the daemon, a switch would
-        // change every other program and not this one's fields.
-        if (!qtReachedDaemon)
+        // Where IBus cannot be found, there is nothing to reach; on a Qt
+        // whose IBus context was not read, nothing tells whether a switch
+        // would reach the window's fields.
+        if ((addressFile_.isEmpty() && givenAddress_.isEmpty()) ||
+            (throughQt_ && !factHoldsForRunningQt(facts::QtIBusConnection)))
             return;
         settle_.setSingleShot(true);
         settle_.setInterval(AddressSettleMs);
@@ -231,10 +252,12 @@ public:
     // Says nothing: whoever follows the framework may be half gone by now.
     ~IBusFramework() override { close(); }
 
-    bool isReady() const override { return ready_; }
+    // Where Qt's context does not talk to IBus, a switch would change every
+    // other program and not this one's fields.
+    bool isReady() const override { return ready_ && (!throughQt_ || qtContextConnected()); }
     bool hasEnabled(const QString& name) const override
     {
-        return ready_ && engines_.contains(name);
+        return isReady() && engines_.contains(name);
     }
     // One engine for the whole session: no input context to wait for.
     bool actsOnFocusedContext() const override { return false; }
@@ -332,7 +355,9 @@ private:
 
     void watchAddressFile()
     {
-        const QString path = ibusAddressFile();
+        const QString& path = addressFile_;
+        if (path.isEmpty())
+            return;
         // The folder may not be there yet: then the nearest one above it.
         for (QString folder = QFileInfo(path).absolutePath(); !folder.isEmpty();
              folder = QFileInfo(folder).absolutePath()) {
@@ -357,19 +382,22 @@ private:
     void connectToDaemon()
     {
         watchAddressFile();
-        const IBusDaemonAddress daemon = readIBusAddressFile(ibusAddressFile());
-        const bool runs = !daemon.address.isEmpty() && processRuns(daemon.pid);
-        if (runs && ibus_ && daemon.address == address_ && ibus_->connection().isConnected())
+        QString address = givenAddress_;
+        if (!addressFile_.isEmpty()) {
+            const IBusDaemonAddress daemon = readIBusAddressFile(addressFile_);
+            address = processRuns(daemon.pid) ? daemon.address : QString();
+        }
+        if (!address.isEmpty() && ibus_ && address == address_ && ibus_->connection().isConnected())
             return;
         drop();
-        if (!runs)
+        if (address.isEmpty())
             return;
-        const QDBusConnection bus = QDBusConnection::connectToBus(daemon.address, ConnectionName);
+        const QDBusConnection bus = QDBusConnection::connectToBus(address, ConnectionName);
         if (!bus.isConnected()) {
             QDBusConnection::disconnectFromBus(ConnectionName);
             return;
         }
-        address_ = daemon.address;
+        address_ = address;
         ibus_ = std::make_unique<IBusProxy>(IBusService, IBusPath, bus);
         properties_ = std::make_unique<IBusPropertiesProxy>(IBusService, IBusPath, bus);
         config_ = std::make_unique<IBusConfigProxy>(ConfigService, ConfigPath, bus);
@@ -513,7 +541,7 @@ private:
     {
         // A switch that cannot be made reports what is on, so that the
         // request tries again.
-        if (!ready_ || engine.isEmpty() || !properties_) {
+        if (!isReady() || engine.isEmpty() || !properties_) {
             if (stillWanted())
                 Q_EMIT current(current_);
             return;
@@ -637,6 +665,9 @@ private:
         });
     }
 
+    const QString addressFile_;
+    const QString givenAddress_;
+    const bool throughQt_;
     QFileSystemWatcher files_;
     QTimer settle_;
     QDBusServiceWatcher services_;
@@ -673,7 +704,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<InputMethodFramework> makeIBusFramework()
+std::unique_ptr<InputMethodFramework> makeIBusFramework(const IBusDaemonWhereabouts& whereabouts,
+                                                        IBusTyping typing)
 {
-    return std::make_unique<IBusFramework>();
+    return std::make_unique<IBusFramework>(whereabouts, typing);
 }

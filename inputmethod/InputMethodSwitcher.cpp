@@ -6,16 +6,16 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <utility>
+
 #include "inputmethod/ContextHold.h"
-#include "inputmethod/FrameworkChoice.h"
 #include "inputmethod/RepeatedCommitFilter.h"
 #include "inputmethod/SwitchRequest.h"
 
-InputMethodSwitcher::InputMethodSwitcher(QWidget* window)
-    : InputMethodSwitcher(window, nullptr)
+InputMethodSwitcher::InputMethodSwitcher(QWidget* window, FrameworkFinder find)
+    : InputMethodSwitcher(window, std::unique_ptr<InputMethodFramework>())
 {
-    // The framework is found once the window has been painted.
-    connectOnPaint_ = true;
+    findOnPaint_ = std::move(find);
 }
 
 InputMethodSwitcher::InputMethodSwitcher(QWidget* window,
@@ -70,11 +70,10 @@ bool InputMethodSwitcher::eventFilter(QObject* watched, QEvent* event)
         windowDeactivated();
         break;
     case QEvent::Paint:
-        if (connectOnPaint_) {
-            connectOnPaint_ = false;
+        if (findOnPaint_) {
             // After the paint has reached the screen.
-            QTimer::singleShot(0, this, [this] {
-                if (auto framework = frameworkOfThisSession())
+            QTimer::singleShot(0, this, [this, find = std::exchange(findOnPaint_, nullptr)] {
+                if (auto framework = find())
                     follow(std::move(framework));
             });
         }

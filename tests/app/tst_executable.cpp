@@ -86,6 +86,14 @@ xcb_window_t viewableWindowOf(xcb_connection_t* connection, qint64 pid)
     return found.empty() ? 0 : found.front();
 }
 
+// The program of the build, or the one that INKSTAT_EXECUTABLE names, such
+// as the installed /usr/bin/inkstat of the package.
+QString executable()
+{
+    const QString named = qEnvironmentVariable("INKSTAT_EXECUTABLE");
+    return named.isEmpty() ? QStringLiteral(INKSTAT_EXECUTABLE) : named;
+}
+
 bool managed()
 {
     return qEnvironmentVariableIsSet("INKSTAT_WINDOW_MANAGER");
@@ -109,6 +117,7 @@ void parkPointer(xcb_connection_t* connection)
 
 // Starts the built program under the X server of the test, as a user would:
 // a program of its own for every test, which ends with the test.
+// INKSTAT_EXECUTABLE=/usr/bin/inkstat runs the tests on the installed one.
 class tst_Executable : public QObject {
     Q_OBJECT
 
@@ -122,9 +131,12 @@ private slots:
     void closeRequestEndsWithStatusZero();
     void toolkitOptionsAreIgnored_data();
     void toolkitOptionsAreIgnored();
+    void startsWithoutMachineId_data();
+    void startsWithoutMachineId();
     void cleanup();
 
 private:
+    void requestClose(xcb_window_t window);
     QImage shot(xcb_window_t window) const;
     QImage paintedShot(xcb_window_t window) const;
     QImage settledShot(xcb_window_t window) const;
@@ -149,7 +161,7 @@ void tst_Executable::init()
 {
     parkPointer(connection_);
     program_ = std::make_unique<QProcess>();
-    program_->setProgram(INKSTAT_EXECUTABLE);
+    program_->setProgram(executable());
     program_->setProcessChannelMode(QProcess::ForwardedChannels);
     program_->start();
     QVERIFY(program_->waitForStarted());
@@ -212,6 +224,16 @@ void tst_Executable::clickFillsTheFields()
 
 void tst_Executable::closeRequestEndsWithStatusZero()
 {
+    requestClose(window_);
+    QVERIFY(program_->waitForFinished(10000));
+    QCOMPARE(program_->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program_->exitCode(), 0);
+}
+
+// The window manager's close request, as a click on the frame's close
+// button sends it.
+void tst_Executable::requestClose(xcb_window_t window)
+{
     const xcb_atom_t protocols = existingAtom(connection_, "WM_PROTOCOLS");
     const xcb_atom_t deleteWindow = existingAtom(connection_, "WM_DELETE_WINDOW");
     QVERIFY(protocols != XCB_ATOM_NONE && deleteWindow != XCB_ATOM_NONE);
@@ -220,16 +242,12 @@ void tst_Executable::closeRequestEndsWithStatusZero()
     auto* request = reinterpret_cast<xcb_client_message_event_t*>(wire.data());
     request->response_type = XCB_CLIENT_MESSAGE;
     request->format = 32;
-    request->window = window_;
+    request->window = window;
     request->type = protocols;
     request->data.data32[0] = deleteWindow;
     request->data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(connection_, 0, window_, XCB_EVENT_MASK_NO_EVENT, wire.data());
+    xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT, wire.data());
     xcb_flush(connection_);
-
-    QVERIFY(program_->waitForFinished(10000));
-    QCOMPARE(program_->exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program_->exitCode(), 0);
 }
 
 void tst_Executable::toolkitOptionsAreIgnored_data()
@@ -254,7 +272,7 @@ void tst_Executable::toolkitOptionsAreIgnored()
 
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.start(INKSTAT_EXECUTABLE, options);
+    program.start(executable(), options);
     QVERIFY(program.waitForStarted());
     const auto stop = qScopeGuard([&program] {
         program.kill();
@@ -271,6 +289,101 @@ void tst_Executable::toolkitOptionsAreIgnored()
     if (managed())
         QTRY_VERIFY_WITH_TIMEOUT(active(connection_, window), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(paintedShot(window), plain, 5000);
+}
+
+void tst_Executable::startsWithoutMachineId_data()
+{
+    // Variables set for the program, or removed where null.
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("values");
+    const QString unset;
+    const QString bus = QStringLiteral("unix:path=") + QDir::temp().filePath("inkstat-no-ibus");
+    QTest::newRow("no input-method module") << QStringList{"IBUS_ADDRESS"} << QStringList{unset};
+    QTest::newRow("no input-method module, IBUS_ADDRESS set")
+        << QStringList{"IBUS_ADDRESS"} << QStringList{bus};
+    // Qt's IBus context asks libdbus for the machine id too, but not on
+    // its way to IBus's portal; the IBus framework is then made, and has no
+    // address file to go by.
+    const QStringList portal{"QT_IM_MODULE", "IBUS_USE_PORTAL", "IBUS_ADDRESS_FILE", "IBUS_ADDRESS"};
+    QTest::newRow("IBus through its portal")
+        << portal << QStringList{"ibus", "1", unset, unset};
+    QTest::newRow("IBus through its portal, IBUS_ADDRESS set")
+        << portal << QStringList{"ibus", "1", unset, bus};
+}
+
+// Where neither /var/lib/dbus/machine-id nor /etc/machine-id holds an id, as
+// in containers and fresh roots: both hidden under an empty file in a mount
+// namespace of the program's own, which a user that is not root makes as
+// root of a user namespace.
+void tst_Executable::startsWithoutMachineId()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, values);
+    cleanup();
+    const QString hide = QStringLiteral(
+        "for f in /var/lib/dbus/machine-id /etc/machine-id; do"
+        "  if [ -e \"$f\" ]; then mount --bind /dev/null \"$f\" || exit 125; fi; "
+        "done; "
+        "if [ -s /var/lib/dbus/machine-id ] || [ -s /etc/machine-id ]; then exit 125; fi; ");
+    QStringList unshare;
+    for (const QStringList& tried : {QStringList{"--mount"},
+                                     QStringList{"--user", "--map-root-user", "--mount"}}) {
+        QProcess probe;
+        probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        probe.start("unshare", tried + QStringList{"sh", "-c", hide + "exit 0"});
+        if (probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit &&
+            probe.exitCode() == 0) {
+            unshare = tried;
+            break;
+        }
+    }
+    if (unshare.isEmpty())
+        QSKIP("unshare can make no mount namespace here, neither as root nor in a user namespace "
+              "(in a chroot, its root must be a mount point), so the machine id cannot be hidden");
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (values.at(i).isNull())
+            environment.remove(names.at(i));
+        else
+            environment.insert(names.at(i), values.at(i));
+    }
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    program.start("unshare", unshare + QStringList{"sh", "-c", hide + "exec \"$0\"",
+                                                   executable()});
+    QVERIFY(program.waitForStarted());
+    const auto stop = qScopeGuard([&program] {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished();
+        }
+    });
+    // The shell hands its process over to the program. One that ends
+    // first, as libdbus ends it without a machine id, fails at once.
+    xcb_window_t window = 0;
+    const bool shownOrEnded = QTest::qWaitFor(
+        [&] {
+            return program.state() == QProcess::NotRunning ||
+                   (window = viewableWindowOf(connection_, program.processId()));
+        },
+        10000);
+    const QString end = program.state() != QProcess::NotRunning ? QStringLiteral("still running")
+                        : program.exitStatus() == QProcess::CrashExit
+                            ? QStringLiteral("ended by signal %1").arg(program.exitCode())
+                            : QStringLiteral("ended with status %1").arg(program.exitCode());
+    QVERIFY2(shownOrEnded && window,
+             qPrintable(QStringLiteral("no window, %1: %2")
+                            .arg(end, QString::fromLocal8Bit(program.readAllStandardError()))));
+    QTRY_VERIFY_WITH_TIMEOUT(!uniform(shot(window).copy(Button1Area)), 5000);
+    requestClose(window);
+    QVERIFY(program.waitForFinished(10000));
+    const QString said = QString::fromLocal8Bit(program.readAllStandardError());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(program.exitCode() == 0, qPrintable(said));
+    // Nothing about the input-method framework it did not find.
+    QVERIFY2(!said.contains("inkstat:"), qPrintable(said));
 }
 
 QImage tst_Executable::shot(xcb_window_t window) const

@@ -1,8 +1,9 @@
 // The IBus framework called directly, in a private IBus session that
-// with-ime-session.sh makes: what the daemon lists, switches, what goes back
-// as the window loses the keyboard and at the end, and a daemon that starts
-// after the program. The session holds 嘸蝦米 and the second table among the
-// user's engines, with the second table on (--active).
+// with-ime-session.sh makes: where the daemon is found, what it lists,
+// switches, what goes back as the window loses the keyboard and at the end,
+// Qt's own IBus context coming and going, and a daemon that starts after the
+// program. The session holds 嘸蝦米 and the second table among the user's
+// engines, with the second table on (--active).
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <utility>
 
 #include "inputmethod/IBusFramework.h"
 #include "inputmethod/IBusTypes.h"
@@ -27,6 +29,45 @@
 namespace {
 
 const QString Wubaxiami = QStringLiteral("嘸蝦米");
+const QString QtConnection = QStringLiteral("QIBusProxy");
+
+// The daemon as the program finds it on this machine.
+IBusDaemonWhereabouts daemonOfThisMachine()
+{
+    return ibusDaemonWhereabouts(ibusMachineId());
+}
+
+QString addressFileOfThisMachine()
+{
+    return daemonOfThisMachine().addressFile;
+}
+
+// Sets or, for a null value, unsets a variable until the end of the scope.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const QString& value)
+        : name_(name), was_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name))
+    {
+        if (value.isNull())
+            qunsetenv(name_);
+        else
+            qputenv(name_, value.toLocal8Bit());
+    }
+    ~ScopedVariable()
+    {
+        if (was_)
+            qputenv(name_, old_);
+        else
+            qunsetenv(name_);
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+    bool was_;
+    QByteArray old_;
+};
 
 bool inIBusSession()
 {
@@ -199,8 +240,10 @@ class TestIBusFramework : public QObject {
 private Q_SLOTS:
     void init();
     void cleanup();
-    void daemonReachedByQt_data();
-    void daemonReachedByQt();
+    void whereabouts_data();
+    void whereabouts();
+    void addressFileRead_data();
+    void addressFileRead();
     void usersEngines_data();
     void usersEngines();
     void offerOfTheSession();
@@ -213,6 +256,7 @@ private Q_SLOTS:
     void usersEngineBackBeforeExit_data();
     void usersEngineBackBeforeExit();
     void switchHeldWhileShiftIsHeld();
+    void offeredOnlyWhileQtsContextIsConnected();
     void daemonRestartFollowed();
     void daemonStartedAfterTheProgram();
 
@@ -229,7 +273,8 @@ void TestIBusFramework::init()
 {
     user_.clear();
     const QString test = QString::fromLatin1(QTest::currentTestFunction());
-    const bool needsSession = test != QLatin1String("daemonReachedByQt") &&
+    const bool needsSession = test != QLatin1String("whereabouts") &&
+                              test != QLatin1String("addressFileRead") &&
                               test != QLatin1String("usersEngines") &&
                               test != QLatin1String("daemonStartedAfterTheProgram");
     if (needsSession && !inIBusSession())
@@ -252,43 +297,121 @@ void TestIBusFramework::cleanup()
 
 void TestIBusFramework::makeReadyFramework()
 {
-    framework_ = makeIBusFramework();
+    framework_ = makeIBusFramework(daemonOfThisMachine());
     QTRY_VERIFY(framework_->isReady());
     QTRY_VERIFY(framework_->hasEnabled(Wubaxiami));
 }
 
-void TestIBusFramework::daemonReachedByQt_data()
+void TestIBusFramework::whereabouts_data()
 {
+    QTest::addColumn<QString>("addressFile");
+    QTest::addColumn<QString>("wayland");
+    QTest::addColumn<QString>("display");
+    // The contents of /var/lib/dbus/machine-id and of /etc/machine-id, null
+    // for a file that is not there.
+    QTest::addColumn<QString>("dbusId");
+    QTest::addColumn<QString>("etcId");
+    QTest::addColumn<QString>("ibusAddress");
+    // The file under the configuration folder, or the address.
     QTest::addColumn<QString>("file");
-    QTest::addColumn<bool>("installed");
-    QTest::addColumn<bool>("portal");
-    QTest::addColumn<bool>("reached");
-    const QString running = QString::number(::getpid());
-    const QString address = QStringLiteral("IBUS_ADDRESS=unix:abstract=/tmp/x\n");
-    QTest::newRow("no file") << QString() << true << false << false;
-    QTest::newRow("empty, being written") << QStringLiteral("") << true << false << false;
-    QTest::newRow("address and a process that runs")
-        << address + QStringLiteral("IBUS_DAEMON_PID=") + running << true << false << true;
-    QTest::newRow("address without a process") << address << true << false << false;
-    QTest::newRow("a process that has ended")
-        << address + QStringLiteral("IBUS_DAEMON_PID=2147483646") << true << false << false;
-    QTest::newRow("a process without address")
-        << QStringLiteral("IBUS_DAEMON_PID=") + running << true << false << false;
-    QTest::newRow("commented out")
-        << QStringLiteral("# ") + address + QStringLiteral("IBUS_DAEMON_PID=") + running << true
-        << false << false;
-    QTest::newRow("ibus-daemon not installed")
-        << address + QStringLiteral("IBUS_DAEMON_PID=") + running << false << false << false;
-    QTest::newRow("through the portal")
-        << address + QStringLiteral("IBUS_DAEMON_PID=") + running << true << true << false;
+    QTest::addColumn<QString>("address");
+    const QString none;
+    const QString id = QStringLiteral("0123456789abcdef0123456789abcdef");
+    const QString other = QStringLiteral("fedcba9876543210fedcba9876543210");
+    const QString bus = QStringLiteral("unix:path=/tmp/ibus-of-the-test");
+    QTest::newRow("IBUS_ADDRESS_FILE, which needs no machine id")
+        << QStringLiteral("/tmp/named") << none << QStringLiteral(":0") << none << none << bus
+        << QStringLiteral("=/tmp/named") << none;
+    QTest::newRow("Wayland's display over X's")
+        << none << QStringLiteral("wayland-1") << QStringLiteral(":0") << id << none << none
+        << id + QStringLiteral("-unix-wayland-1") << none;
+    QTest::newRow("X display on a host, its screen dropped")
+        << none << none << QStringLiteral("localhost:10.2") << id << none << none
+        << id + QStringLiteral("-localhost-10") << none;
+    QTest::newRow("local X display") << none << none << QStringLiteral(":1") << id << none << none
+                                     << id + QStringLiteral("-unix-1") << none;
+    QTest::newRow("no display: display 0")
+        << none << none << none << id << none << none << id + QStringLiteral("-unix-0") << none;
+    QTest::newRow("machine id of D-Bus's file first")
+        << none << none << QStringLiteral(":0") << id + QStringLiteral("\n") << other << none
+        << id + QStringLiteral("-unix-0") << none;
+    QTest::newRow("machine id of /etc where D-Bus's file is missing")
+        << none << none << QStringLiteral(":0") << none << other << none
+        << other + QStringLiteral("-unix-0") << none;
+    QTest::newRow("machine id of /etc where D-Bus's file is empty")
+        << none << none << QStringLiteral(":0") << QStringLiteral("") << other << none
+        << other + QStringLiteral("-unix-0") << none;
+    QTest::newRow("the file over IBUS_ADDRESS where there is a machine id")
+        << none << none << QStringLiteral(":0") << none << id << bus
+        << id + QStringLiteral("-unix-0") << none;
+    QTest::newRow("no machine id: IBUS_ADDRESS")
+        << none << none << QStringLiteral(":0") << QStringLiteral("") << QStringLiteral("") << bus
+        << none << bus;
+    QTest::newRow("no machine id and no IBUS_ADDRESS: nothing")
+        << none << none << QStringLiteral(":0") << none << none << none << none << none;
 }
 
-void TestIBusFramework::daemonReachedByQt()
+void TestIBusFramework::whereabouts()
+{
+    QFETCH(QString, addressFile);
+    QFETCH(QString, wayland);
+    QFETCH(QString, display);
+    QFETCH(QString, dbusId);
+    QFETCH(QString, etcId);
+    QFETCH(QString, ibusAddress);
+    QFETCH(QString, file);
+    QFETCH(QString, address);
+    QTemporaryDir folder;
+    QStringList idFiles;
+    for (const auto& [name, contents] : {std::pair{"dbus", dbusId}, std::pair{"etc", etcId}}) {
+        idFiles.append(folder.filePath(QString::fromLatin1(name)));
+        if (contents.isNull())
+            continue;
+        QFile out(idFiles.last());
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(contents.toLatin1());
+    }
+    const QString config = folder.filePath(QStringLiteral("config"));
+    const ScopedVariable configHome("XDG_CONFIG_HOME", config);
+    const ScopedVariable fileVariable("IBUS_ADDRESS_FILE", addressFile);
+    const ScopedVariable waylandDisplay("WAYLAND_DISPLAY", wayland);
+    const ScopedVariable xDisplay("DISPLAY", display);
+    const ScopedVariable addressVariable("IBUS_ADDRESS", ibusAddress);
+    const IBusDaemonWhereabouts found = ibusDaemonWhereabouts(ibusMachineId(idFiles));
+    // "=" marks a file named as it is, not under the configuration folder.
+    const QString expected = file.isNull()          ? QString()
+                             : file.startsWith('=') ? file.mid(1)
+                                                    : config + QStringLiteral("/ibus/bus/") + file;
+    QCOMPARE(found.addressFile, expected);
+    QCOMPARE(found.address, address);
+}
+
+void TestIBusFramework::addressFileRead_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<qint64>("pid");
+    const QString address = QStringLiteral("unix:abstract=/tmp/x");
+    QTest::newRow("no file") << QString() << QString() << qint64(-1);
+    QTest::newRow("empty, being written") << QStringLiteral("") << QString() << qint64(-1);
+    QTest::newRow("address and process")
+        << QStringLiteral("# written by ibus-daemon\nIBUS_ADDRESS=%1\nIBUS_DAEMON_PID=42\n").arg(address)
+        << address << qint64(42);
+    QTest::newRow("address without a process")
+        << QStringLiteral("IBUS_ADDRESS=%1\n").arg(address) << address << qint64(-1);
+    QTest::newRow("commented out")
+        << QStringLiteral("# IBUS_ADDRESS=%1\n#IBUS_DAEMON_PID=42\n").arg(address) << QString()
+        << qint64(-1);
+    QTest::newRow("a process that is no number")
+        << QStringLiteral("IBUS_ADDRESS=%1\nIBUS_DAEMON_PID=x\n").arg(address) << address
+        << qint64(-1);
+}
+
+void TestIBusFramework::addressFileRead()
 {
     QFETCH(QString, file);
-    QFETCH(bool, installed);
-    QFETCH(bool, portal);
-    QFETCH(bool, reached);
+    QFETCH(QString, address);
+    QFETCH(qint64, pid);
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("address"));
     if (!file.isNull()) {
@@ -296,7 +419,9 @@ void TestIBusFramework::daemonReachedByQt()
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write(file.toUtf8());
     }
-    QCOMPARE(ibusDaemonReachedByQt(readIBusAddressFile(path), installed, portal), reached);
+    const IBusDaemonAddress read = readIBusAddressFile(path);
+    QCOMPARE(read.address, address);
+    QCOMPARE(read.pid, pid);
 }
 
 void TestIBusFramework::usersEngines_data()
@@ -325,7 +450,7 @@ void TestIBusFramework::usersEngines()
 
 void TestIBusFramework::offerOfTheSession()
 {
-    framework_ = makeIBusFramework();
+    framework_ = makeIBusFramework(daemonOfThisMachine());
     QVERIFY(!framework_->isReady());
     QTRY_VERIFY(framework_->isReady());
     QVERIFY(framework_->hasEnabled(Wubaxiami));
@@ -393,6 +518,16 @@ void TestIBusFramework::switchOnlyWhileWanted()
     framework_->switchTo(Wubaxiami, Always);
     QTRY_COMPARE(reports.size(), 2);
     QCOMPARE(reports.at(1).at(0).toString(), QStringLiteral("table:wubaxiami"));
+
+    // Typing through the Wayland compositor's text input, the window has no
+    // IBus context of Qt's to ask.
+    framework_.reset();
+    QDBusConnection::disconnectFromBus(QtConnection);
+    framework_ = makeIBusFramework(daemonOfThisMachine(), IBusTyping::ThroughCompositor);
+    QTRY_VERIFY(framework_->hasEnabled(Wubaxiami));
+    QVERIFY(QDBusConnection::connectToBus(readIBusAddressFile(addressFileOfThisMachine()).address,
+                                          QtConnection)
+                .isConnected());
 }
 
 // The focus leaves the eight while the switch to 嘸蝦米 is on its way: where
@@ -534,7 +669,7 @@ void TestIBusFramework::switchHeldWhileShiftIsHeld()
 void TestIBusFramework::daemonRestartFollowed()
 {
     makeReadyFramework();
-    const QString before = readIBusAddressFile(ibusAddressFile()).address;
+    const QString before = readIBusAddressFile(addressFileOfThisMachine()).address;
     QDBusMessage exit = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.IBus"), QStringLiteral("/org/freedesktop/IBus"),
         QStringLiteral("org.freedesktop.IBus"), QStringLiteral("Exit"));
@@ -542,8 +677,8 @@ void TestIBusFramework::daemonRestartFollowed()
     QSignalSpy offers(framework_.get(), &InputMethodFramework::offerChanged);
     daemon().call(exit);
     restarted_ = true;
-    QTRY_VERIFY_WITH_TIMEOUT(!readIBusAddressFile(ibusAddressFile()).address.isEmpty() &&
-                                 readIBusAddressFile(ibusAddressFile()).address != before,
+    QTRY_VERIFY_WITH_TIMEOUT(!readIBusAddressFile(addressFileOfThisMachine()).address.isEmpty() &&
+                                 readIBusAddressFile(addressFileOfThisMachine()).address != before,
                              10000);
     // Gone, then back: the new daemon lost the session's settings, so that
     // English (US) alone is the user's.
@@ -557,11 +692,49 @@ void TestIBusFramework::daemonRestartFollowed()
     QCOMPARE(reports.at(0).at(0).toString(), QStringLiteral("xkb:us::eng"));
 }
 
+// Qt's context leaves its connection to the daemon as the daemon's file
+// changes, and makes it again a moment later: the framework offers nothing
+// meanwhile, and offers again as soon as it is back. The test's own
+// connection of that name stands in for Qt's.
+void TestIBusFramework::offeredOnlyWhileQtsContextIsConnected()
+{
+    QVERIFY2(QDBusConnection(QtConnection).isConnected(),
+             "Qt's IBus context of the test (QT_IM_MODULE=ibus) reaches the session's daemon");
+    makeReadyFramework();
+    QDBusConnection::disconnectFromBus(QtConnection);
+    QVERIFY(!framework_->isReady());
+    QVERIFY(!framework_->hasEnabled(Wubaxiami));
+    QSignalSpy reports(framework_.get(), &InputMethodFramework::current);
+    // A switch that cannot be made says what is on.
+    framework_->switchTo(Wubaxiami, Always);
+    QCOMPARE(reports.size(), 1);
+    QCOMPARE(globalEngine(), user_);
+    QVERIFY(QDBusConnection::connectToBus(readIBusAddressFile(addressFileOfThisMachine()).address,
+                                          QtConnection)
+                .isConnected());
+    QVERIFY(framework_->isReady());
+    framework_->switchTo(Wubaxiami, Always);
+    QTRY_COMPARE(reports.size(), 2);
+    QCOMPARE(reports.at(1).at(0).toString(), QStringLiteral("table:wubaxiami"));
+
+    // Typing through the Wayland compositor's text input, the window has no
+    // IBus context of Qt's to ask.
+    framework_.reset();
+    QDBusConnection::disconnectFromBus(QtConnection);
+    framework_ = makeIBusFramework(daemonOfThisMachine(), IBusTyping::ThroughCompositor);
+    QTRY_VERIFY(framework_->hasEnabled(Wubaxiami));
+    QVERIFY(QDBusConnection::connectToBus(readIBusAddressFile(addressFileOfThisMachine()).address,
+                                          QtConnection)
+                .isConnected());
+}
+
 void TestIBusFramework::daemonStartedAfterTheProgram()
 {
-    if (qEnvironmentVariable("INKSTAT_IME_FRAMEWORK") != QLatin1String("none"))
-        QSKIP("needs a session where no framework runs yet (with-ime-session.sh none)");
-    const QString address = ibusAddressFile();
+    if (qEnvironmentVariable("INKSTAT_IME_FRAMEWORK") != QLatin1String("none") ||
+        qEnvironmentVariable("QT_IM_MODULE") != QLatin1String("ibus"))
+        QSKIP("needs a session where no framework runs yet, with Qt's IBus context "
+              "(with-ime-session.sh none --qt-im-module=ibus)");
+    const QString address = addressFileOfThisMachine();
     QVERIFY(!QFileInfo::exists(address));
     QProcess ibus;
     ibus.setProgram(QStringLiteral("ibus-daemon"));
@@ -579,14 +752,21 @@ void TestIBusFramework::daemonStartedAfterTheProgram()
         ibus.waitForFinished(5000);
     });
     QTRY_VERIFY_WITH_TIMEOUT(!readIBusAddressFile(address).address.isEmpty(), 10000);
-    // The daemon is there for a context made now, but this program's was
-    // made before it.
-    QVERIFY(ibusDaemonReachedByQt(readIBusAddressFile(address), true, false));
-    framework_ = makeIBusFramework();
-    // It would connect from the event loop, at once.
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-    QVERIFY(!QDBusConnection(QStringLiteral("inkstat-ibus")).isConnected());
+    framework_ = makeIBusFramework(daemonOfThisMachine());
+    // The framework reaches the daemon and reads what it offers...
+    QTRY_VERIFY(QDBusConnection(QStringLiteral("inkstat-ibus")).isConnected());
+    // Each answer, an error one too, comes after those to the framework's
+    // calls before it, which it acts on as the events are sent.
+    for (int call = 0; call < 3; ++call) {
+        QDBusConnection(QStringLiteral("inkstat-ibus"))
+            .call(QDBusMessage::createMethodCall(
+                QStringLiteral("org.freedesktop.IBus"), QStringLiteral("/org/freedesktop/IBus"),
+                QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")));
+        QCoreApplication::sendPostedEvents();
+    }
+    // ...but Qt's context, made before the daemon wrote its file, never
+    // connects, so that the daemon does not serve this program's fields.
+    QVERIFY(!QDBusConnection(QtConnection).isConnected());
     QVERIFY(!framework_->isReady());
     QVERIFY(!framework_->hasEnabled(QStringLiteral("English (US)")));
 }

@@ -30,6 +30,7 @@
 #include <signal.h>
 
 #include "WaylandFrames.h"
+#include "inputmethod/FrameworkChoice.h"
 #include "inputmethod/InputMethodSwitcher.h"
 #include "ui/Unit1.h"
 
@@ -446,7 +447,7 @@ void TestInputMethodTyping::showForm()
     form_ = std::make_unique<TForm1>();
     Form1 = form_.get();
     // As the program's entry does.
-    new InputMethodSwitcher(form_.get());
+    new InputMethodSwitcher(form_.get(), frameworkOfThisSession);
     for (QLineEdit* field : form_->findChildren<QLineEdit*>())
         field->installEventFilter(this);
     form_->show();

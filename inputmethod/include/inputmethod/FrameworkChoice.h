@@ -28,9 +28,11 @@ enum class FrameworkKind {
 std::vector<FrameworkKind> chooseFrameworks(const QString& platform, const QString& imModule);
 
 // The frameworks of the kinds given, the first that runs taken; nothing for
-// none.
+// none. IBus among them types through Qt's own IBus input context.
 std::unique_ptr<InputMethodFramework> makeFramework(const std::vector<FrameworkKind>& kinds);
 
 // The framework of this session, as chooseFrameworks() picks it for the
 // running application and the environment; nothing where it picks none.
+// IBus picked for QT_IM_MODULE=ibus types through Qt's IBus context, IBus
+// picked on Wayland without it through the compositor.
 std::unique_ptr<InputMethodFramework> frameworkOfThisSession();

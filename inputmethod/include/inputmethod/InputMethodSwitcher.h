@@ -27,16 +27,19 @@ struct SwitcherSurroundings {
 
 // Follows the focus within one window and the window's getting and losing
 // the keyboard, and switches the framework as its controls' preferences
-// ask. It connects to the framework only once the window has been painted,
-// so that the first paint waits for nothing. As the application is about to
-// quit, the framework puts back what it changed in the user's session.
+// ask. As the application is about to quit, the framework puts back what it
+// changed in the user's session.
 class InputMethodSwitcher : public QObject {
     Q_OBJECT
 
 public:
-    // The framework that the toolkit's input context talks to, as
-    // chooseFrameworks() finds it.
-    explicit InputMethodSwitcher(QWidget* window);
+    using FrameworkFinder = std::function<std::unique_ptr<InputMethodFramework>()>;
+
+    // The framework that `find` gives (the program's is
+    // frameworkOfThisSession()), asked for only once the window has been
+    // painted, so that the first paint waits for nothing; nothing where it
+    // gives none.
+    InputMethodSwitcher(QWidget* window, FrameworkFinder find);
     InputMethodSwitcher(QWidget* window, std::unique_ptr<InputMethodFramework> framework,
                         SwitcherSurroundings surroundings = {});
     ~InputMethodSwitcher() override;
@@ -64,7 +67,7 @@ private:
     Clock& clock_;
     std::function<void()> resetInput_;
     std::unique_ptr<InputMethodFramework> framework_;
-    bool connectOnPaint_ = false;
+    FrameworkFinder findOnPaint_;
     std::unique_ptr<ContextHold> hold_;
     std::optional<Move> undecided_;
     // The preference of the control that had the focus as the window lost

@@ -7,10 +7,31 @@
 
 #include "inputmethod/InputMethodFramework.h"
 
-// The IBus daemon on its own bus, which it names in a file of the user's
-// configuration for this display. The framework acts only where Qt's own
-// IBus input context reaches the daemon, as ibusDaemonReachedByQt() says.
-std::unique_ptr<InputMethodFramework> makeIBusFramework();
+// Where the framework finds the IBus daemon: the file where the daemon
+// writes its address for this display, followed as the daemon restarts, or,
+// where no such file can be named, an address given once. Neither where IBus
+// cannot be found: the framework then leaves IBus alone.
+struct IBusDaemonWhereabouts {
+    QString addressFile;
+    QString address;
+};
+
+// How the window's fields type through IBus: through Qt's own IBus input
+// context (QT_IM_MODULE=ibus), or through the Wayland compositor's text
+// input, which may carry IBus (as GNOME's does).
+enum class IBusTyping {
+    ThroughQtsContext,
+    ThroughCompositor,
+};
+
+// The IBus daemon on its own bus, found where `whereabouts` says. Typing
+// through Qt's context, it offers the user's engines only while that
+// context is connected to IBus (Qt's named connection,
+// facts::QtIBusConnection), since a switch that the window's fields do not
+// see would change every other program's; and not at all on a release of
+// Qt that that fact was not read from.
+std::unique_ptr<InputMethodFramework> makeIBusFramework(const IBusDaemonWhereabouts& whereabouts,
+                                                        IBusTyping typing = IBusTyping::ThroughQtsContext);
 
 // What the daemon wrote about itself in its address file.
 struct IBusDaemonAddress {
@@ -18,23 +39,29 @@ struct IBusDaemonAddress {
     qint64 pid = -1;
 };
 
-// The file where the daemon writes its address, as Qt's IBus plugin finds
-// it: IBUS_ADDRESS_FILE, else $XDG_CONFIG_HOME/ibus/bus/MACHINE-HOST-DISPLAY,
-// DISPLAY giving host and display ("unix" and "0" where it names none) or
-// WAYLAND_DISPLAY the display.
-QString ibusAddressFile();
+// The files that IBus reads the machine id from, in its order:
+// /var/lib/dbus/machine-id, then /etc/machine-id.
+QStringList ibusMachineIdFiles();
+// The id in the first of the files that holds one, trimmed; empty where none
+// does (missing, unreadable or empty files, as in containers and fresh
+// roots). Read here, not through libdbus, which ends the process where it
+// finds no id.
+QString ibusMachineId(const QStringList& files = ibusMachineIdFiles());
+
+// The file where the daemon writes its address, as IBus's own clients name
+// it (ibus_get_socket_path): IBUS_ADDRESS_FILE where set; else
+// CONFIG/ibus/bus/MACHINE-HOST-DISPLAY, CONFIG being $XDG_CONFIG_HOME or
+// ~/.config, WAYLAND_DISPLAY the display where set, else DISPLAY split into
+// host and display number ("localhost:10.0" gives localhost-10, ":0" and
+// an unset DISPLAY unix-0). Empty where no machine id is given and
+// IBUS_ADDRESS_FILE is unset.
+QString ibusAddressFile(const QString& machineId);
+// The address file where one can be named, else IBUS_ADDRESS; Qt's IBus
+// context follows the file alone, and so does the framework wherever there
+// is one.
+IBusDaemonWhereabouts ibusDaemonWhereabouts(const QString& machineId);
 // An empty address where the file is missing or names none.
 IBusDaemonAddress readIBusAddressFile(const QString& path);
-
-// Whether Qt's IBus input context talks to the daemon: Qt's plugin makes it
-// as the application starts, and keeps it only where ibus-daemon is
-// installed, the address file names an address and the id of a process that
-// runs, and the connection opens. Such a context follows the file from then
-// on, a daemon that restarts included; one made without it never connects,
-// so that a daemon started after the program does not serve its fields.
-// Qt 6.4 reads no IBUS_ADDRESS, and through IBus's portal (in Flatpak, or
-// with IBUS_USE_PORTAL) it reaches no global engine.
-bool ibusDaemonReachedByQt(const IBusDaemonAddress& address, bool daemonInstalled, bool portal);
 
 // The user's engines, as IBus's panel lists them in its menu: those of
 // general/preload-engines, or English (US) alone where the list is empty

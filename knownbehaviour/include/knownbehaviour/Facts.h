@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include "knownbehaviour/KnownBehaviour.h"
 
 // Every fact of the program and its tests about other programs' private
@@ -38,5 +40,18 @@ inline constexpr KnownFact fcitx5DebugInfoListsGroups{
     "DebugInfo lists the X display's focus group as \"Group [x11:\" with its input contexts' "
     "program names",
     "Fcitx 5", {"5.0.21", "5.1.12"}};
+
+// Qt's IBus input context (the platforminputcontexts/ibus plugin) keeps its
+// line to the IBus daemon, or to IBus's portal, in a D-Bus connection of
+// this name. It is made with the context, as the application starts, where
+// the daemon's address file names a daemon that runs then; it goes as the
+// file changes and is made again a tenth of a second later. A context made
+// without the file never makes it. While it is connected, the context types
+// through IBus.
+inline constexpr std::string_view QtIBusConnectionName = "QIBusProxy";
+inline constexpr KnownFact QtIBusConnection{
+    "Qt's IBus input context talks to IBus over a D-Bus connection named QIBusProxy",
+    "Qt",
+    {"6.4.2", "6.8.2"}};
 
 }  // namespace facts
