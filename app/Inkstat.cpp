@@ -25,6 +25,7 @@
 #include "app/StartupGuard.h"
 #include "inputmethod/FrameworkChoice.h"
 #include "inputmethod/InputMethodSwitcher.h"
+#include "inputmethod/QtIBusStart.h"
 #include "knownbehaviour/Facts.h"
 #include "ui/Unit1.h"
 
@@ -101,6 +102,9 @@ int runInkstat(int argc, char* argv[], const std::function<void(TForm1&)>& befor
     char fallbackName[] = "inkstat";
     int toolkitArgc = 1;
     char* toolkitArgv[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
+
+    // Before Qt's input context is made with the application object.
+    letQtsIBusContextStartWithoutMachineId();
 
     std::optional<Application> application;
     try {

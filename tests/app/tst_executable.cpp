@@ -309,6 +309,19 @@ void tst_Executable::startsWithoutMachineId_data()
         << portal << QStringList{"ibus", "1", unset, unset};
     QTest::newRow("IBus through its portal, IBUS_ADDRESS set")
         << portal << QStringList{"ibus", "1", unset, bus};
+    // Qt's IBus context itself, which would ask libdbus for the machine id
+    // and be ended by it: it is given a file that never exists and finds no
+    // daemon. An address file the user names is kept.
+    const QStringList qts{"QT_IM_MODULE", "QT_IM_MODULES", "IBUS_USE_PORTAL", "IBUS_ADDRESS_FILE",
+                          "IBUS_ADDRESS"};
+    QTest::newRow("Qt's IBus context") << qts << QStringList{"ibus", unset, unset, unset, unset};
+    QTest::newRow("Qt's IBus context, IBUS_ADDRESS set")
+        << qts << QStringList{"ibus", unset, unset, unset, bus};
+    QTest::newRow("Qt's IBus context named in QT_IM_MODULES")
+        << qts << QStringList{unset, "wayland;ibus", unset, unset, unset};
+    QTest::newRow("Qt's IBus context, IBUS_ADDRESS_FILE set")
+        << qts
+        << QStringList{"ibus", unset, unset, QDir::temp().filePath("inkstat-no-ibus-file"), unset};
 }
 
 // Where neither /var/lib/dbus/machine-id nor /etc/machine-id holds an id, as
