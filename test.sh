@@ -316,8 +316,8 @@ mode_recipes() {
         echo "$0 recipes makes Debian roots with debootstrap and chroot: run it as root" >&2
         exit 1
     fi
-    ensure_packages debootstrap
-    tests/recipes/fresh-root.sh bookworm trixie
+    ensure_packages cmake ninja-build g++ libdouble-conversion-dev libgtest-dev debootstrap
+    run_workflow recipes
 }
 
 SKIPPED=()
