@@ -65,8 +65,18 @@ if ((xwayland)); then
 fi
 
 # A private /tmp, the session's home mounted in it again at its own path.
+# Its mounts must not reach the machine's: they are made private, or, where
+# the root is no mount point of its own (a chroot) and so cannot be, left as
+# they are where none of them propagates anyway.
 if ((xwayland)) && [[ -z "${INKSTAT_KWIN_NAMESPACE:-}" ]]; then
-    exec env INKSTAT_KWIN_NAMESPACE=1 unshare --mount --net --propagation private -- \
+    if unshare --mount --propagation private true 2>/dev/null; then
+        propagation=private
+    elif ! grep -q ' shared:' /proc/self/mountinfo; then
+        propagation=unchanged
+    else
+        skip "no private mount namespace can be made here for a private /tmp"
+    fi
+    exec env INKSTAT_KWIN_NAMESPACE=1 unshare --mount --net --propagation "$propagation" -- \
         "$0" --xwayland "$log_folder" "$@"
 fi
 if ((xwayland)); then
@@ -74,7 +84,8 @@ if ((xwayland)); then
     mount -t tmpfs -o mode=1777 inkstat-kwin /tmp
     if [[ "$INKSTAT_IME_HOME" == /tmp/* ]]; then
         mkdir -p "$INKSTAT_IME_HOME"
-        mount --bind /proc/self/fd/9 "$INKSTAT_IME_HOME"
+        # Not canonicalized: the path would name the new /tmp.
+        mount --no-canonicalize --bind /proc/self/fd/9 "$INKSTAT_IME_HOME"
     fi
     exec 9<&-
     mkdir -m 1777 /tmp/.X11-unix
