@@ -124,7 +124,8 @@ void measure(benchmark::State& state,
     }
     auto framework = makeOne();
     if (!framework) {
-        state.SkipWithError("no framework named by QT_IM_MODULE (fcitx or ibus)");
+        state.SkipWithError(
+            "no framework named by QT_IM_MODULES or QT_IM_MODULE (fcitx or ibus)");
         return;
     }
     InputMethodFramework* const confirms = framework.get();
@@ -144,11 +145,15 @@ BENCHMARK(BM_FocusChangeOnInstantFramework)
 
 void BM_FocusChangeOnSessionFramework(benchmark::State& state)
 {
-    // As the program chooses on X11: the offscreen platform that the
-    // benchmark runs on would have none.
+    // As the program chooses on X11, from this Qt, environment and plugins:
+    // the offscreen platform that the benchmark runs on would have none.
     measure(state, [] {
-        return makeFramework(
-            chooseFrameworks(QStringLiteral("xcb"), qEnvironmentVariable("QT_IM_MODULE")));
+        InputContextSituation situation = situationOfThisApplication();
+        situation.platform = QStringLiteral("xcb");
+        // Offscreen makes no IBus context that could reach the daemon: on
+        // X11, Qt's would reach the one the benchmark's session runs.
+        situation.usablePlugins.append(QStringLiteral("ibus"));
+        return makeFramework(chooseFrameworks(situation));
     });
 }
 BENCHMARK(BM_FocusChangeOnSessionFramework)

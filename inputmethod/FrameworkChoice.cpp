@@ -1,11 +1,20 @@
 #include "inputmethod/FrameworkChoice.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLibraryInfo>
+#include <QPluginLoader>
+#include <QStandardPaths>
 
 #include <algorithm>
+#include <optional>
 
 #include "inputmethod/Fcitx5Framework.h"
 #include "inputmethod/IBusFramework.h"
+#include "knownbehaviour/Facts.h"
 
 namespace {
 
@@ -91,8 +100,8 @@ std::unique_ptr<InputMethodFramework> make(FrameworkKind kind, IBusTyping ibusTy
     return nullptr;
 }
 
-std::unique_ptr<InputMethodFramework> makeFramework(const std::vector<FrameworkKind>& kinds,
-                                                    IBusTyping ibusTyping)
+std::unique_ptr<InputMethodFramework> makeFrameworkReachingIBus(
+    const std::vector<FrameworkKind>& kinds, IBusTyping ibusTyping)
 {
     std::vector<std::unique_ptr<InputMethodFramework>> frameworks;
     for (const FrameworkKind kind : kinds)
@@ -105,42 +114,171 @@ std::unique_ptr<InputMethodFramework> makeFramework(const std::vector<FrameworkK
     return std::make_unique<FirstRunningFramework>(std::move(frameworks));
 }
 
+// The kind of context that the plugin of this key makes.
+InputContextKind pluginKind(const QString& key)
+{
+    if (key == QLatin1String("fcitx") || key == QLatin1String("fcitx5"))
+        return InputContextKind::Fcitx5;
+    if (key == QLatin1String("ibus"))
+        return InputContextKind::IBus;
+    if (key == QLatin1String("compose") || key == QLatin1String("xim"))
+        return InputContextKind::Compose;
+    return InputContextKind::Other;
+}
+
+// The plugin that Qt's factory makes for a name, where its context is valid:
+// the key is the name before any ':', in lower case.
+std::optional<InputContextKind> plugin(const InputContextSituation& situation, const QString& name)
+{
+    const QString key = name.section(QLatin1Char(':'), 0, 0).toLower();
+    if (key.isEmpty() || !situation.usablePlugins.contains(key))
+        return std::nullopt;
+    return pluginKind(key);
+}
+
+// The modules named, as the factory reads them: Qt 6.7 and later take
+// QT_IM_MODULES where it names any, else QT_IM_MODULE.
+QStringList requested(const InputContextSituation& situation)
+{
+    if (situation.qt >= QVersionNumber(6, 7)) {
+        const QStringList list =
+            situation.imModules.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        if (!list.isEmpty())
+            return list;
+    }
+    if (situation.imModule.isEmpty())
+        return {};
+    return {situation.imModule};
+}
+
+const QString compose = QStringLiteral("compose");
+const QString waylandKey = QStringLiteral("wayland");
+
+InputContextKind onXcb(const InputContextSituation& situation)
+{
+    QStringList names = requested(situation);
+    if (names.isEmpty())
+        names = {compose};
+    for (const QString& name : names)
+        if (const auto kind = plugin(situation, name))
+            return *kind;
+    if (names.contains(compose) || names == QStringList{QStringLiteral("none")})
+        return InputContextKind::None;
+    return plugin(situation, compose).value_or(InputContextKind::None);
+}
+
+InputContextKind onWayland(const InputContextSituation& situation)
+{
+    QStringList names = requested(situation);
+    if (situation.qt < QVersionNumber(6, 7)) {
+        // One name at most; "wayland" or none asks for the text input alone.
+        if (names.isEmpty() || names.front() == waylandKey)
+            names = {waylandKey};
+    } else if (names.isEmpty()) {
+        names = {waylandKey};
+    }
+    if (!names.contains(compose))
+        names.append(compose);
+    for (const QString& name : names) {
+        if (name == waylandKey) {
+            if (situation.textInput)
+                return InputContextKind::TextInput;
+        } else if (const auto kind = plugin(situation, name)) {
+            return *kind;
+        }
+    }
+    return InputContextKind::None;
+}
+
 }  // namespace
 
-std::vector<FrameworkKind> chooseFrameworks(const QString& platform, const QString& imModule)
+InputContextKind chooseInputContext(const InputContextSituation& situation)
 {
-    // Qt's input context talks to the framework that QT_IM_MODULE names. On
-    // X11 it has none of its own otherwise, and a call would act on another
-    // program's context; on Wayland the compositor may carry either. The
-    // platforms without a screen of the desktop (offscreen, minimal) type
-    // through no framework.
-    const bool wayland = platform.startsWith(QLatin1String("wayland"));
-    if (platform != QLatin1String("xcb") && !wayland)
-        return {};
-    const QString module = imModule.toLower();
-    if (module == QLatin1String("fcitx") || module == QLatin1String("fcitx5"))
+    if (situation.platform == QLatin1String("xcb"))
+        return onXcb(situation);
+    if (situation.platform.startsWith(QLatin1String("wayland")))
+        return onWayland(situation);
+    // The platforms without a screen of the desktop (offscreen, minimal)
+    // have a context that reaches no framework.
+    return InputContextKind::None;
+}
+
+std::vector<FrameworkKind> frameworksOf(InputContextKind context)
+{
+    switch (context) {
+    case InputContextKind::Fcitx5:
         return {FrameworkKind::Fcitx5};
-    // Fcitx 5 serves IBus clients too, through an IBus front end that owns
-    // IBus's name on the session bus without IBus's objects.
-    if (module == QLatin1String("ibus"))
+    case InputContextKind::IBus:
+        // Fcitx 5 serves IBus clients too, through an IBus front end that
+        // owns IBus's name on the session bus without IBus's objects.
         return {FrameworkKind::IBus, FrameworkKind::Fcitx5};
-    if (wayland)
+    case InputContextKind::TextInput:
         return {FrameworkKind::Fcitx5, FrameworkKind::IBus};
+    case InputContextKind::None:
+    case InputContextKind::Compose:
+    case InputContextKind::Other:
+        break;
+    }
     return {};
+}
+
+std::vector<FrameworkKind> chooseFrameworks(const InputContextSituation& situation)
+{
+    return frameworksOf(chooseInputContext(situation));
+}
+
+InputContextSituation situationOfThisApplication()
+{
+    InputContextSituation situation;
+    situation.qt = QLibraryInfo::version();
+    situation.platform = QGuiApplication::platformName();
+    situation.imModules = qEnvironmentVariable("QT_IM_MODULES");
+    situation.imModule = qEnvironmentVariable("QT_IM_MODULE");
+    // The plugins that Qt's factory finds, where it finds them; QPluginLoader
+    // reads their keys without loading them, and refuses those built for a
+    // Qt that this one would not load.
+    const QString iid = QStringLiteral("org.qt-project.Qt.QPlatformInputContextFactoryInterface.5.1");
+    for (const QString& folder : QCoreApplication::libraryPaths()) {
+        const QDir plugins(folder + QStringLiteral("/platforminputcontexts"));
+        for (const QString& file : plugins.entryList(QDir::Files)) {
+            const QJsonObject metaData = QPluginLoader(plugins.filePath(file)).metaData();
+            if (metaData.value(QLatin1String("IID")).toString() != iid)
+                continue;
+            const QJsonArray keys = metaData.value(QLatin1String("MetaData"))
+                                        .toObject()
+                                        .value(QLatin1String("Keys"))
+                                        .toArray();
+            for (const QJsonValue& key : keys)
+                situation.usablePlugins.append(key.toString().toLower());
+        }
+    }
+    // Qt's IBus context is valid where the IBus daemon is installed (or its
+    // portal is used); whether it has reached a daemon, now or later, the
+    // IBus framework asks Qt's own connection each time.
+    if (situation.usablePlugins.contains(QLatin1String("ibus")) &&
+        QStandardPaths::findExecutable(QStringLiteral("ibus-daemon")).isEmpty() &&
+        !qEnvironmentVariableIsSet("IBUS_USE_PORTAL"))
+        situation.usablePlugins.removeAll(QStringLiteral("ibus"));
+    // Every compositor of a desktop offers one (KWin, GNOME, Weston).
+    situation.textInput = situation.platform.startsWith(QLatin1String("wayland"));
+    return situation;
 }
 
 std::unique_ptr<InputMethodFramework> makeFramework(const std::vector<FrameworkKind>& kinds)
 {
-    return makeFramework(kinds, IBusTyping::ThroughQtsContext);
+    return makeFrameworkReachingIBus(kinds, IBusTyping::ThroughQtsContext);
 }
 
 std::unique_ptr<InputMethodFramework> frameworkOfThisSession()
 {
-    const QString module = qEnvironmentVariable("QT_IM_MODULE");
-    // Qt's IBus plugin is the window's input context only where the module
-    // names it; IBus chosen without it is the Wayland compositor's.
-    const IBusTyping ibusTyping = module.toLower() == QLatin1String("ibus")
-                                      ? IBusTyping::ThroughQtsContext
-                                      : IBusTyping::ThroughCompositor;
-    return makeFramework(chooseFrameworks(QGuiApplication::platformName(), module), ibusTyping);
+    const InputContextSituation situation = situationOfThisApplication();
+    if (situation.platform.startsWith(QLatin1String("wayland")) &&
+        !factHoldsForRunningQt(facts::qtWaylandInputContext))
+        return nullptr;
+    const InputContextKind context = chooseInputContext(situation);
+    // IBus reached from Qt's own IBus context, or from the compositor's text
+    // input, which may carry it (as GNOME's does).
+    return makeFrameworkReachingIBus(frameworksOf(context), context == InputContextKind::IBus
+                                                               ? IBusTyping::ThroughQtsContext
+                                                               : IBusTyping::ThroughCompositor);
 }

@@ -25,6 +25,17 @@ INKSTAT_BUILD_PACKAGES=(
     fonts-dejavu-extra
 )
 
+# KWin, for the typing cases run under a real Plasma compositor
+# (tests/kwin): its Wayland compositor with Xwayland, the Breeze decoration
+# without which no click reaches a window, and what the tests' fake-input
+# client is built from. On a machine with the other test packages, about 140
+# packages (28 MB to download, 144 MB on disk) on Debian 12 and about 120
+# (26 MB, 132 MB) on Debian 13.
+INKSTAT_KWIN_TEST_PACKAGES=(
+    kwin-wayland kwin-style-breeze xwayland
+    libwayland-dev plasma-wayland-protocols
+)
+
 # What its tests and benchmarks need besides: the test libraries, a virtual X
 # server with a window manager and the X tools that the window's tests drive
 # it with, a headless Wayland compositor with Qt's Wayland platform, and the
@@ -42,6 +53,7 @@ INKSTAT_TEST_PACKAGES=(
     ibus ibus-table
     dbus-daemon dbus-bin libglib2.0-bin
     fonts-wqy-microhei qt6-translations-l10n
+    "${INKSTAT_KWIN_TEST_PACKAGES[@]}"
 )
 
 # Prints a command, then runs it.

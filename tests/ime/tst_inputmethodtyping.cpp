@@ -18,11 +18,13 @@
 #include <QDBusMetaType>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QTemporaryFile>
 #include <QtTest>
 
 #include <memory>
@@ -53,9 +55,47 @@ QString run(const QString& program, const QStringList& arguments)
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
+// xdotool, or the tool that the session names in its place, which takes the
+// same commands (KWin's fake input: tests/kwin/kwin_fake_input.cpp).
 void xdotool(const QStringList& arguments)
 {
-    run(QStringLiteral("xdotool"), arguments);
+    run(qEnvironmentVariable("INKSTAT_IME_KEYS", QStringLiteral("xdotool")), arguments);
+}
+
+// Whether the windows are a KWin's (tests/kwin/with-kwin.sh), which gives one
+// the keyboard on its own.
+bool inKWin()
+{
+    return qEnvironmentVariableIsSet("INKSTAT_IME_KWIN");
+}
+
+// Gives the keyboard to the window of this title through KWin's scripting, as
+// the user's click on it would: KWin 6 calls the active window activeWindow,
+// KWin 5 activeClient.
+void activateInKWin(const QString& title)
+{
+    QTemporaryFile script(QDir::tempPath() + QStringLiteral("/activate-XXXXXX.js"));
+    QVERIFY(script.open());
+    script.write(QStringLiteral(
+                     "const windows = workspace.windowList ? workspace.windowList() : "
+                     "workspace.clientList();\n"
+                     "for (const w of windows)\n"
+                     "    if (w.caption === %1) {\n"
+                     "        if (workspace.windowList) workspace.activeWindow = w;\n"
+                     "        else workspace.activeClient = w;\n"
+                     "    }\n")
+                     .arg(QLatin1Char('"') + title + QLatin1Char('"'))
+                     .toUtf8());
+    script.close();
+    QDBusInterface scripting(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
+                             QStringLiteral("org.kde.kwin.Scripting"));
+    const QString name = QStringLiteral("inkstat-activate");
+    scripting.call(QStringLiteral("unloadScript"), name);
+    const QDBusReply<int> id = scripting.call(QStringLiteral("loadScript"), script.fileName(), name);
+    QVERIFY2(id.isValid(), qPrintable(id.error().message()));
+    const QDBusMessage started = scripting.call(QStringLiteral("start"));
+    QVERIFY2(started.type() == QDBusMessage::ReplyMessage, qPrintable(started.errorMessage()));
+    scripting.call(QStringLiteral("unloadScript"), name);
 }
 
 void keys(const QStringList& names)
@@ -97,6 +137,13 @@ bool isFcitx5()
 bool onWayland()
 {
     return QGuiApplication::platformName() == QLatin1String("wayland");
+}
+
+// Whether the window types through the compositor's text input, as the
+// program itself finds it.
+bool throughTextInput()
+{
+    return chooseInputContext(situationOfThisApplication()) == InputContextKind::TextInput;
 }
 
 bool isIBus()
@@ -336,6 +383,10 @@ public:
     // Gives its window the keyboard again, as the user's click would.
     void activate()
     {
+        if (inKWin()) {
+            activateInKWin(title_);
+            return;
+        }
         xdotool({QStringLiteral("search"), QStringLiteral("--name"),
                  QLatin1Char('^') + title_ + QLatin1Char('$'), QStringLiteral("windowactivate")});
     }
@@ -462,8 +513,10 @@ void TestInputMethodTyping::showForm()
     QTRY_VERIFY(form_->isActiveWindow());
     QTRY_VERIFY(form_->Button1->hasFocus());
     // Qt's Fcitx 5 plugin makes the window's input context a moment after
-    // it shows; until then Fcitx 5 knows no focused context.
-    if (isFcitx5())
+    // it shows; until then Fcitx 5 knows no focused context. Through the
+    // compositor's text input, Fcitx 5 gets a context only once a field
+    // takes the focus.
+    if (isFcitx5() && !throughTextInput())
         QTRY_VERIFY(fcitx5State() != 0);
 }
 

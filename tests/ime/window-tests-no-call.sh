@@ -9,7 +9,8 @@
 # run of CTEST there selects the window tests by their labels and takes the
 # arguments given (the configuration, how many tests at once).
 #
-# The session is set up as a desktop has it: QT_IM_MODULE=fcitx,
+# The session is set up as a desktop has it: QT_IM_MODULE=fcitx, Plasma 6's
+# QT_IM_MODULES=wayland;fcitx,
 # GTK_IM_MODULE and XMODIFIERS naming Fcitx too, and the session bus both
 # in DBUS_SESSION_BUS_ADDRESS and at $XDG_RUNTIME_DIR/bus, where a systemd
 # user session keeps it. A test that inherits any of these reaches the
@@ -46,7 +47,7 @@ bus_call() {
 if [[ "${1:-}" == --in-session ]]; then
     readonly work="$2" ctest="$3" test_dir="$4"
     shift 4
-    export QT_IM_MODULE=fcitx GTK_IM_MODULE=fcitx XMODIFIERS=@im=fcitx
+    export QT_IM_MODULE=fcitx 'QT_IM_MODULES=wayland;fcitx' GTK_IM_MODULE=fcitx XMODIFIERS=@im=fcitx
     [[ "$DBUS_SESSION_BUS_ADDRESS" == unix:path=* ]] || {
         echo "$me: the session's bus is not a socket in a folder: $DBUS_SESSION_BUS_ADDRESS" >&2
         exit 1

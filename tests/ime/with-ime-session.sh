@@ -43,12 +43,21 @@
 #                         it by creating $INKSTAT_IME_HOME/start; the session
 #                         then creates $INKSTAT_IME_HOME/started, holding
 #                         IBUS_ADDRESS=... for IBus
+#   --start=compositor Fcitx 5 only: the command starts the compositor that
+#                         starts Fcitx 5 as its input method (tests/kwin/
+#                         with-kwin.sh), in this session's home and bus, and
+#                         waits for it to list INKSTAT_IME_EXPECTED, the
+#                         names that the session would wait for, and gives
+#                         it INKSTAT_IME_FCITX5_VERBOSE, --verbose's rule; no
+#                         X display is needed
 #   --activatable         the bus would start Fcitx 5 and IBus on a call to
 #                         their names, as a desktop's bus does; what it starts
 #                         instead only creates $INKSTAT_IME_HOME/activated
 #   --qt-im-module=NAME   QT_IM_MODULE for the command instead of the
 #                         framework's own (fcitx, ibus; unset for none); an
 #                         empty NAME unsets it
+#   --qt-im-modules=LIST  QT_IM_MODULES for the command (unset without it),
+#                         as Plasma 6 sets it: wayland;fcitx
 #   --bus-log=FILE        record every message on the session bus into FILE
 #                         (dbus-monitor), to show which calls a program made.
 #                         Qt itself talks to the bus (its accessibility
@@ -110,8 +119,8 @@ readonly data
 usage() {
     echo "usage: $me fcitx5|ibus|none [--wubaxiami=enabled|installed|absent] [--other=table]" \
         "[--setup=COMMAND] [--wubaxiami-name=NAME]" \
-        "[--active=NAME] [--profile=NAME] [--preload=none] [--start=later] [--activatable]" \
-        "[--qt-im-module=NAME]" \
+        "[--active=NAME] [--profile=NAME] [--preload=none] [--start=later|compositor] [--activatable]" \
+        "[--qt-im-module=NAME] [--qt-im-modules=LIST]" \
         "[--bus-log=FILE] [--verbose=RULE] -- COMMAND [ARGUMENT...]" >&2
     exit 2
 }
@@ -131,6 +140,8 @@ active=
 profile=
 preload=chosen
 start_later=0
+start_compositor=0
+qt_im_modules=
 activatable=0
 qt_im_module_set=0
 qt_im_module=
@@ -148,6 +159,8 @@ while (($# > 0)); do
     --wubaxiami-name=?*) made_table="${1#*=}" ;;
     --preload=none) preload=none ;;
     --start=later) start_later=1 ;;
+    --start=compositor) start_compositor=1 ;;
+    --qt-im-modules=?*) qt_im_modules="${1#*=}" ;;
     --activatable) activatable=1 ;;
     --qt-im-module=*) qt_im_module_set=1 qt_im_module="${1#*=}" ;;
     --bus-log=?*) bus_log="${1#*=}" ;;
@@ -158,7 +171,11 @@ while (($# > 0)); do
     shift
 done
 (($# > 0)) || usage
-[[ -n "${DISPLAY:-}" ]] || { echo "$me: DISPLAY is not set: run it on an X server" >&2; exit "$setup_status"; }
+if ((start_compositor)); then
+    [[ "$framework" == fcitx5 ]] || { echo "$me: --start=compositor is for Fcitx 5" >&2; exit 2; }
+else
+    [[ -n "${DISPLAY:-}" ]] || { echo "$me: DISPLAY is not set: run it on an X server" >&2; exit "$setup_status"; }
+fi
 [[ -n "$profile" ]] || profile="$wubaxiami"
 [[ -f "$data/fcitx5-$profile.profile" ]] || { echo "$me: there is no $data/fcitx5-$profile.profile" >&2; exit 2; }
 
@@ -315,7 +332,7 @@ mkdir -p -m 0700 "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 # through dconf, which lives outside the home: they keep them in a file of
 # the home instead. GTK would start the accessibility bus.
 export GSETTINGS_BACKEND=keyfile NO_AT_BRIDGE=1
-unset IBUS_ADDRESS IBUS_ADDRESS_FILE QT_IM_MODULE GTK_IM_MODULE XMODIFIERS DBUS_SESSION_BUS_PID INKSTAT_IME_SESSION INKSTAT_IME_VERBOSE
+unset IBUS_ADDRESS IBUS_ADDRESS_FILE QT_IM_MODULE QT_IM_MODULES GTK_IM_MODULE XMODIFIERS DBUS_SESSION_BUS_PID INKSTAT_IME_SESSION INKSTAT_IME_VERBOSE
 
 if [[ -n "$bus_log" ]]; then
     dbus-monitor --session >"$bus_log" 2>&1 </dev/null &
@@ -482,11 +499,18 @@ start_framework() {
     esac
 }
 
-((start_later)) || start_framework
+if ((start_compositor)); then
+    export INKSTAT_IME_EXPECTED="${expected[*]}" INKSTAT_IME_FCITX5_VERBOSE="$verbose"
+elif ((!start_later)); then
+    start_framework
+fi
 
 ((qt_im_module_set)) || qt_im_module="$default_qt_im_module"
 if [[ -n "$qt_im_module" ]]; then
     export QT_IM_MODULE="$qt_im_module"
+fi
+if [[ -n "$qt_im_modules" ]]; then
+    export QT_IM_MODULES="$qt_im_modules"
 fi
 export INKSTAT_IME_FRAMEWORK="$framework" INKSTAT_IME_HOME="$home"
 export INKSTAT_IME_WUBAXIAMI="$wubaxiami_name" INKSTAT_IME_KEYBOARD="$keyboard"
@@ -516,10 +540,11 @@ trap - HUP INT TERM
 framework_pid=
 case "$framework" in
 fcitx5)
-    if [[ -n "${fcitx5_pid:-}" ]]; then
-        # A Fcitx 5 that the command had restart itself is another process,
-        # outside the group started here: the one that holds the name now is
-        # the one asked to leave and stopped.
+    if [[ -n "${fcitx5_pid:-}" ]] || ((start_compositor)); then
+        # A Fcitx 5 that the command had restart itself, or that its
+        # compositor started, is another process, outside the group started
+        # here: the one that holds the name now is the one asked to leave and
+        # stopped.
         owner="$(session_call -d org.freedesktop.DBus -o /org/freedesktop/DBus \
             -m org.freedesktop.DBus.GetConnectionUnixProcessID org.fcitx.Fcitx5 2>/dev/null |
             sed -n 's/^(uint32 \([0-9]*\),)$/\1/p')" || true
@@ -527,7 +552,7 @@ fcitx5)
             pids+=("$owner")
         fi
         session_call -d org.fcitx.Fcitx5 -o /controller -m org.fcitx.Fcitx.Controller1.Exit >/dev/null 2>&1 || true
-        framework_pid="${owner:-$fcitx5_pid}"
+        framework_pid="${owner:-${fcitx5_pid:-}}"
     fi
     ;;
 ibus)

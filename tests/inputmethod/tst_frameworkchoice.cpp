@@ -1,6 +1,7 @@
-// Which frameworks the program may speak to: those that the toolkit's own
-// input context talks to on the platform, in the order the first that runs
-// is taken.
+// Which input context Qt makes, and so which frameworks the program may
+// speak to: those that the window's own context talks to, in the order the
+// first that runs is taken. The rows are the environments that Debian 12's
+// Qt 6.4.2 and Debian 13's Qt 6.8.2 meet, Plasma's among them.
 
 #include <QtTest>
 
@@ -9,48 +10,165 @@
 #include "inputmethod/FrameworkChoice.h"
 
 Q_DECLARE_METATYPE(std::vector<FrameworkKind>)
+Q_DECLARE_METATYPE(InputContextKind)
 
 class TestFrameworkChoice : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void frameworksOfThePlatform_data();
-    void frameworksOfThePlatform();
+    void contextOfTheSituation_data();
+    void contextOfTheSituation();
+    void frameworksOfTheContext_data();
+    void frameworksOfTheContext();
 };
 
-void TestFrameworkChoice::frameworksOfThePlatform_data()
-{
-    QTest::addColumn<QString>("platform");
-    QTest::addColumn<QString>("imModule");
-    QTest::addColumn<std::vector<FrameworkKind>>("frameworks");
+namespace {
 
-    using K = FrameworkKind;
-    using Kinds = std::vector<FrameworkKind>;
-    QTest::newRow("X11, fcitx") << "xcb" << "fcitx" << Kinds{K::Fcitx5};
-    QTest::newRow("X11, fcitx5") << "xcb" << "fcitx5" << Kinds{K::Fcitx5};
-    QTest::newRow("X11, FCITX in capitals") << "xcb" << "FCITX" << Kinds{K::Fcitx5};
-    QTest::newRow("X11, ibus: IBus, else Fcitx 5's IBus front end")
-        << "xcb" << "ibus" << Kinds{K::IBus, K::Fcitx5};
-    QTest::newRow("X11 without QT_IM_MODULE: Qt's compose context talks to none")
-        << "xcb" << "" << Kinds{};
-    QTest::newRow("X11, compose") << "xcb" << "compose" << Kinds{};
-    QTest::newRow("X11, xim") << "xcb" << "xim" << Kinds{};
-    QTest::newRow("Wayland, fcitx") << "wayland" << "fcitx" << Kinds{K::Fcitx5};
-    QTest::newRow("Wayland, ibus") << "wayland" << "ibus" << Kinds{K::IBus, K::Fcitx5};
-    QTest::newRow("Wayland without QT_IM_MODULE: the compositor's text input")
-        << "wayland" << "" << Kinds{K::Fcitx5, K::IBus};
-    QTest::newRow("Wayland on EGL, the same") << "wayland-egl" << "" << Kinds{K::Fcitx5, K::IBus};
-    QTest::newRow("offscreen, fcitx") << "offscreen" << "fcitx" << Kinds{};
-    QTest::newRow("minimal, ibus") << "minimal" << "ibus" << Kinds{};
-    QTest::newRow("no platform name") << "" << "fcitx" << Kinds{};
+// Debian's plugins: Fcitx 5's, Qt's IBus plugin with a daemon reached, and
+// Qt's compose context.
+const QStringList everyPlugin{QStringLiteral("fcitx"), QStringLiteral("fcitx5"),
+                              QStringLiteral("ibus"), QStringLiteral("compose"),
+                              QStringLiteral("xim")};
+const QStringList noIBus{QStringLiteral("fcitx"), QStringLiteral("fcitx5"),
+                         QStringLiteral("compose"), QStringLiteral("xim")};
+const QStringList noFcitx5{QStringLiteral("ibus"), QStringLiteral("compose"),
+                           QStringLiteral("xim")};
+const QStringList composeOnly{QStringLiteral("compose"), QStringLiteral("xim")};
+
+}  // namespace
+
+void TestFrameworkChoice::contextOfTheSituation_data()
+{
+    QTest::addColumn<QString>("qt");
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QString>("imModules");
+    QTest::addColumn<QString>("imModule");
+    QTest::addColumn<QStringList>("usable");
+    QTest::addColumn<bool>("textInput");
+    QTest::addColumn<InputContextKind>("context");
+
+    using C = InputContextKind;
+    const QString none;
+    for (const char* qt : {"6.4.2", "6.8.2"}) {
+        const auto row = [qt](const char* name) -> QTestData& {
+            return QTest::newRow(qPrintable(
+                       QStringLiteral("Qt %1, %2").arg(QLatin1String(qt), QLatin1String(name))))
+                   << QString::fromLatin1(qt);
+        };
+        // What both releases do alike.
+        row("X11, fcitx") << "xcb" << none << "fcitx" << everyPlugin << false << C::Fcitx5;
+        row("X11, fcitx5") << "xcb" << none << "fcitx5" << everyPlugin << false << C::Fcitx5;
+        row("X11, FCITX in capitals") << "xcb" << none << "FCITX" << everyPlugin << false
+                                       << C::Fcitx5;
+        row("X11, fcitx with parameters") << "xcb" << none << "fcitx:x" << everyPlugin << false
+                                           << C::Fcitx5;
+        row("X11, fcitx without Fcitx 5's plugin: compose")
+            << "xcb" << none << "fcitx" << noFcitx5 << false << C::Compose;
+        row("X11, ibus") << "xcb" << none << "ibus" << everyPlugin << false << C::IBus;
+        row("X11, ibus without a daemon at the start: compose")
+            << "xcb" << none << "ibus" << noIBus << false << C::Compose;
+        row("X11, neither variable: compose") << "xcb" << none << none << everyPlugin << false
+                                               << C::Compose;
+        row("X11, xim is Qt's compose") << "xcb" << none << "xim" << everyPlugin << false
+                                         << C::Compose;
+        row("X11, none: no context") << "xcb" << none << "none" << everyPlugin << false
+                                      << C::None;
+        row("X11, an unknown module: compose")
+            << "xcb" << none << "qtvirtualkeyboard" << everyPlugin << false << C::Compose;
+        row("Wayland, neither variable: the text input")
+            << "wayland" << none << none << everyPlugin << true << C::TextInput;
+        row("Wayland on EGL, the same") << "wayland-egl" << none << none << everyPlugin << true
+                                         << C::TextInput;
+        row("Wayland, neither variable, no text input offered: compose")
+            << "wayland" << none << none << everyPlugin << false << C::Compose;
+        // Debian 13's im-config sets it on Wayland too.
+        row("Wayland, im-config's fcitx: Fcitx 5's plugin, not the text input")
+            << "wayland" << none << "fcitx" << everyPlugin << true << C::Fcitx5;
+        row("Wayland, ibus") << "wayland" << none << "ibus" << everyPlugin << true << C::IBus;
+        row("Wayland, fcitx without Fcitx 5's plugin: compose, not the text input")
+            << "wayland" << none << "fcitx" << composeOnly << true << C::Compose;
+        row("Wayland, QT_IM_MODULE=wayland") << "wayland" << none << "wayland" << everyPlugin
+                                              << true << C::TextInput;
+        row("Wayland, none: compose") << "wayland" << none << "none" << everyPlugin << true
+                                       << C::Compose;
+        row("offscreen, fcitx") << "offscreen" << none << "fcitx" << everyPlugin << false
+                                 << C::None;
+        row("minimal, ibus") << "minimal" << none << "ibus" << everyPlugin << false << C::None;
+        row("no platform name") << "" << none << "fcitx" << everyPlugin << false << C::None;
+    }
+
+    // Plasma 6 sets QT_IM_MODULES=wayland;fcitx for its Wayland and its
+    // Xwayland programs alike; Qt 6.4 does not read it.
+    QTest::newRow("Qt 6.8.2, Plasma's wayland;fcitx: the text input")
+        << "6.8.2" << "wayland" << "wayland;fcitx" << "" << everyPlugin << true << C::TextInput;
+    QTest::newRow("Qt 6.8.2, Plasma's wayland;fcitx without text input: Fcitx 5")
+        << "6.8.2" << "wayland" << "wayland;fcitx" << "" << everyPlugin << false << C::Fcitx5;
+    QTest::newRow("Qt 6.8.2, Plasma's wayland;fcitx on Xwayland: Fcitx 5")
+        << "6.8.2" << "xcb" << "wayland;fcitx" << "" << everyPlugin << false << C::Fcitx5;
+    QTest::newRow("Qt 6.4.2, Plasma's wayland;fcitx: the text input, as with neither")
+        << "6.4.2" << "wayland" << "wayland;fcitx" << "" << everyPlugin << true << C::TextInput;
+    QTest::newRow("Qt 6.4.2, Plasma's wayland;fcitx on Xwayland: compose")
+        << "6.4.2" << "xcb" << "wayland;fcitx" << "" << everyPlugin << false << C::Compose;
+    // QT_IM_MODULES before QT_IM_MODULE, the first usable of the list.
+    QTest::newRow("Qt 6.8.2, the list before QT_IM_MODULE")
+        << "6.8.2" << "xcb" << "ibus;fcitx" << "fcitx" << everyPlugin << false << C::IBus;
+    QTest::newRow("Qt 6.4.2, QT_IM_MODULE alone")
+        << "6.4.2" << "xcb" << "ibus;fcitx" << "fcitx" << everyPlugin << false << C::Fcitx5;
+    QTest::newRow("Qt 6.8.2, ibus;fcitx without an IBus daemon: Fcitx 5")
+        << "6.8.2" << "xcb" << "ibus;fcitx" << "" << noIBus << false << C::Fcitx5;
+    QTest::newRow("Qt 6.8.2, an empty list: QT_IM_MODULE")
+        << "6.8.2" << "xcb" << ";" << "ibus" << everyPlugin << false << C::IBus;
+    QTest::newRow("Qt 6.8.2, nothing usable in the list: compose")
+        << "6.8.2" << "xcb" << "wayland;qtvirtualkeyboard" << "" << everyPlugin << false
+        << C::Compose;
+    QTest::newRow("Qt 6.8.2, Wayland, fcitx before wayland in the list")
+        << "6.8.2" << "wayland" << "fcitx;wayland" << "" << everyPlugin << true << C::Fcitx5;
+    QTest::newRow("Qt 6.8.2, Wayland, the list without wayland: not the text input")
+        << "6.8.2" << "wayland" << "ibus;fcitx" << "" << noIBus << true << C::Fcitx5;
+    QTest::newRow("Qt 6.8.2, Wayland, key Wayland in capitals is no text input")
+        << "6.8.2" << "wayland" << "Wayland" << "" << everyPlugin << true << C::Compose;
+    QTest::newRow("Qt 6.4.2, Wayland, a list in QT_IM_MODULE names no plugin")
+        << "6.4.2" << "wayland" << "" << "wayland;fcitx" << everyPlugin << true << C::Compose;
 }
 
-void TestFrameworkChoice::frameworksOfThePlatform()
+void TestFrameworkChoice::contextOfTheSituation()
 {
+    QFETCH(QString, qt);
     QFETCH(QString, platform);
+    QFETCH(QString, imModules);
     QFETCH(QString, imModule);
+    QFETCH(QStringList, usable);
+    QFETCH(bool, textInput);
+    QFETCH(InputContextKind, context);
+    const InputContextSituation situation{QVersionNumber::fromString(qt), platform, imModules,
+                                          imModule, usable, textInput};
+    QCOMPARE(chooseInputContext(situation), context);
+    QVERIFY(chooseFrameworks(situation) == frameworksOf(context));
+}
+
+void TestFrameworkChoice::frameworksOfTheContext_data()
+{
+    QTest::addColumn<InputContextKind>("context");
+    QTest::addColumn<std::vector<FrameworkKind>>("frameworks");
+
+    using C = InputContextKind;
+    using K = FrameworkKind;
+    using Kinds = std::vector<FrameworkKind>;
+    QTest::newRow("Fcitx 5's plugin") << C::Fcitx5 << Kinds{K::Fcitx5};
+    QTest::newRow("IBus's: IBus, else Fcitx 5's IBus front end")
+        << C::IBus << Kinds{K::IBus, K::Fcitx5};
+    QTest::newRow("the text input: the compositor's framework")
+        << C::TextInput << Kinds{K::Fcitx5, K::IBus};
+    QTest::newRow("compose") << C::Compose << Kinds{};
+    QTest::newRow("another plugin") << C::Other << Kinds{};
+    QTest::newRow("none") << C::None << Kinds{};
+}
+
+void TestFrameworkChoice::frameworksOfTheContext()
+{
+    QFETCH(InputContextKind, context);
     QFETCH(std::vector<FrameworkKind>, frameworks);
-    QVERIFY(chooseFrameworks(platform, imModule) == frameworks);
+    QVERIFY(frameworksOf(context) == frameworks);
 }
 
 QTEST_GUILESS_MAIN(TestFrameworkChoice)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+#include <QVersionNumber>
 
 #include <memory>
 #include <vector>
@@ -12,27 +14,89 @@ enum class FrameworkKind {
     IBus,
 };
 
-// The frameworks that the toolkit's input context may talk to on this
-// platform (QGuiApplication::platformName()) with this QT_IM_MODULE, in the
-// order in which the first that runs is taken; empty where none can be
-// reached from the program's own input context.
+// The input context that Qt makes for the application's windows, the one its
+// fields type through.
+enum class InputContextKind {
+    None,       // no context that types through a framework: none at all
+                // (QT_IM_MODULE=none on xcb), or offscreen's and minimal's
+    Compose,    // Qt's compose context: dead keys, no framework
+    TextInput,  // Qt's Wayland text input: the compositor passes it on
+    Fcitx5,     // Fcitx 5's Qt plugin, over D-Bus
+    IBus,       // Qt's IBus plugin, over IBus's own bus
+    Other,      // another plugin, which talks to neither framework
+};
+
+// What Qt's choice of input context depends on.
+struct InputContextSituation {
+    // The running Qt (QLibraryInfo::version()).
+    QVersionNumber qt;
+    // QGuiApplication::platformName(): xcb, wayland, wayland-egl, offscreen...
+    QString platform;
+    // The environment's QT_IM_MODULES and QT_IM_MODULE, "" where unset.
+    QString imModules;
+    QString imModule;
+    // The keys of the input-context plugins whose context would be valid,
+    // in lower case: "fcitx" and "fcitx5" where Fcitx 5's plugin loads (its
+    // context is always valid), "ibus" where Qt's IBus plugin found a daemon
+    // as the application started, "compose" and "xim" for Qt's own.
+    QStringList usablePlugins;
+    // Whether the compositor offers a text-input protocol that this Qt
+    // speaks (Wayland only).
+    bool textInput = false;
+};
+
+// The input context that Qt makes, as its factory and platform decide at the
+// releases read (6.4.2 and 6.8.2):
 //
-//   platform   QT_IM_MODULE        frameworks
-//   xcb        fcitx, fcitx5       Fcitx 5
-//   xcb        ibus                IBus, then Fcitx 5 (its IBus front end)
-//   xcb        "" or another       none: Qt's context talks to no framework
-//   wayland    fcitx, fcitx5, ibus as on xcb
-//   wayland    "" or another       Fcitx 5, then IBus (the compositor's
-//                                  text input may carry either)
-//   offscreen, minimal, ...        none
-std::vector<FrameworkKind> chooseFrameworks(const QString& platform, const QString& imModule);
+// - A module is named by QT_IM_MODULE; Qt 6.7 and later first read
+//   QT_IM_MODULES, a ';'-separated list, and take QT_IM_MODULE only where it
+//   names none. A name is a plugin key, in any case, with ":parameters"
+//   after it ignored. Of the list the first usable one is taken.
+// - On xcb, with no module named, the compose context; where none of those
+//   named is usable, the compose context too, unless the name was "none".
+// - On Wayland, the compositor's text input is taken where no module is
+//   named or one is named "wayland" (in its list order on Qt 6.7 and later;
+//   Qt 6.4 takes it for QT_IM_MODULE=wayland alone); a module named
+//   otherwise is used without it. Where nothing named is usable, the
+//   compose context. Qt 6.4 never reads QT_IM_MODULES.
+//
+//   Qt    platform QT_IM_MODULES  QT_IM_MODULE usable          context
+//   6.8   wayland  wayland;fcitx  -            text input       text input
+//   6.8   wayland  wayland;fcitx  -            (none offered)   Fcitx 5
+//   6.8   wayland  -              fcitx        text input       Fcitx 5
+//   6.8   wayland  -              -            text input       text input
+//   6.8   xcb      wayland;fcitx  -            fcitx            Fcitx 5
+//   6.4   xcb      wayland;fcitx  -            fcitx            compose
+//   6.4   wayland  wayland;fcitx  -            text input       text input
+//   6.8   xcb      ibus;fcitx     -            fcitx (no IBus)  Fcitx 5
+//   any   xcb      -              fcitx        (no plugin)      compose
+//   any   xcb      -              none         -                none
+//   any   offscreen, minimal                                    none
+InputContextKind chooseInputContext(const InputContextSituation& situation);
+
+// The frameworks that a window's input context of this kind may talk to, in
+// the order in which the first that runs is taken:
+//
+//   Fcitx 5      Fcitx 5
+//   IBus         IBus, then Fcitx 5 (its IBus front end owns IBus's name)
+//   text input   Fcitx 5, then IBus (the compositor may carry either)
+//   the others   none
+std::vector<FrameworkKind> frameworksOf(InputContextKind context);
+
+// frameworksOf(chooseInputContext(situation)).
+std::vector<FrameworkKind> chooseFrameworks(const InputContextSituation& situation);
+
+// The situation of the running application: its Qt, platform and
+// environment, the input-context plugins that Qt would find and load, and,
+// for Qt's IBus plugin, whether its connection to the daemon was made.
+InputContextSituation situationOfThisApplication();
 
 // The frameworks of the kinds given, the first that runs taken; nothing for
 // none. IBus among them types through Qt's own IBus input context.
 std::unique_ptr<InputMethodFramework> makeFramework(const std::vector<FrameworkKind>& kinds);
 
-// The framework of this session, as chooseFrameworks() picks it for the
-// running application and the environment; nothing where it picks none.
-// IBus picked for QT_IM_MODULE=ibus types through Qt's IBus context, IBus
-// picked on Wayland without it through the compositor.
+// The framework of this session, as chooseFrameworks() picks it for
+// situationOfThisApplication(); nothing where it picks none. On Wayland, at
+// a Qt release whose Wayland platform was not read, nothing, said once on
+// standard error.
 std::unique_ptr<InputMethodFramework> frameworkOfThisSession();

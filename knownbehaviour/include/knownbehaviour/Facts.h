@@ -54,4 +54,12 @@ inline constexpr KnownFact QtIBusConnection{
     "Qt",
     {"6.4.2", "6.8.2"}};
 
+// qtwayland's QWaylandIntegration::reconfigureInputContext(): the choice that
+// chooseInputContext() makes on Wayland (inputmethod/FrameworkChoice.h).
+inline constexpr KnownFact qtWaylandInputContext{
+    "Qt's Wayland platform takes the compositor's text input unless a module other than "
+    "\"wayland\" is named, so the fields type through the framework the compositor runs",
+    "Qt",
+    {"6.4.2", "6.8.2"}};
+
 }  // namespace facts
