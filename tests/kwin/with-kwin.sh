@@ -20,8 +20,8 @@
 #
 # --xwayland starts KWin's Xwayland too. Its X socket must be in
 # /tmp/.X11-unix, so the script first enters a mount and network namespace
-# of its own (root only), with a private /tmp in which the session's home is
-# mounted again: the machine's /tmp and its X servers are never touched.
+# of its own (root only), with a private /tmp/.X11-unix: the machine's X
+# sockets and its X servers are never touched.
 #
 # KWin's fake-input protocol takes events from any client only where
 # KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 is set, which the script sets for this
@@ -60,35 +60,32 @@ readonly fcitx5_entry=/usr/share/applications/org.fcitx.Fcitx5.desktop
     skip "kwin_fake_input was not built (Debian packages libwayland-dev and plasma-wayland-protocols)"
 if ((xwayland)); then
     command -v Xwayland >/dev/null 2>&1 || skip "Xwayland is not installed (Debian package xwayland)"
-    ((EUID == 0)) || skip "KWin's Xwayland needs /tmp/.X11-unix, made here only in a private /tmp, which needs root"
+    ((EUID == 0)) || skip "KWin's Xwayland needs /tmp/.X11-unix, made here only in a namespace of its own, which needs root"
     command -v unshare >/dev/null 2>&1 || skip "unshare is not installed (Debian package util-linux)"
 fi
 
-# A private /tmp, the session's home mounted in it again at its own path.
-# Its mounts must not reach the machine's: they are made private, or, where
-# the root is no mount point of its own (a chroot) and so cannot be, left as
-# they are where none of them propagates anyway.
+# A private /tmp/.X11-unix, in a mount namespace whose mounts must not reach
+# the machine's: they are made private, or, where the root is no mount point
+# of its own (a chroot) and so cannot be, left as they are where none of them
+# propagates anyway. Only that folder is hidden, so that the build tree and
+# the session's home, wherever they are, stay in reach. The network namespace
+# of its own hides the machine's X servers' abstract sockets too.
 if ((xwayland)) && [[ -z "${INKSTAT_KWIN_NAMESPACE:-}" ]]; then
     if unshare --mount --propagation private true 2>/dev/null; then
         propagation=private
     elif ! grep -q ' shared:' /proc/self/mountinfo; then
         propagation=unchanged
     else
-        skip "no private mount namespace can be made here for a private /tmp"
+        skip "no private mount namespace can be made here for a private /tmp/.X11-unix"
     fi
+    # The folder to hide must exist; X servers make it so anyway.
+    [[ -d /tmp/.X11-unix ]] || mkdir -m 1777 /tmp/.X11-unix ||
+        skip "/tmp/.X11-unix does not exist and cannot be made"
     exec env INKSTAT_KWIN_NAMESPACE=1 unshare --mount --net --propagation "$propagation" -- \
         "$0" --xwayland "$log_folder" "$@"
 fi
 if ((xwayland)); then
-    exec 9<"$INKSTAT_IME_HOME"
-    mount -t tmpfs -o mode=1777 inkstat-kwin /tmp
-    if [[ "$INKSTAT_IME_HOME" == /tmp/* ]]; then
-        mkdir -p "$INKSTAT_IME_HOME"
-        # Not canonicalized: the path would name the new /tmp.
-        mount --no-canonicalize --bind /proc/self/fd/9 "$INKSTAT_IME_HOME"
-    fi
-    exec 9<&-
-    mkdir -m 1777 /tmp/.X11-unix
+    mount -t tmpfs -o mode=1777 inkstat-kwin-x11 /tmp/.X11-unix
 fi
 
 readonly runtime="$XDG_RUNTIME_DIR"
