@@ -28,7 +28,7 @@ grep -q 'ERROR: LeakSanitizer: detected memory leaks' <<<"$report" ||
     fail "LeakSanitizer reported no leak"
 grep -Eq "^Direct leak of $bytes byte\(s\) in 1 object\(s\)" <<<"$report" ||
     fail "no direct leak of $bytes bytes in the report"
-grep -Eq "^    #[0-9]+ 0x[0-9a-f]+ in (.*::)?$function\(" <<<"$report" ||
+grep -Eq "^    #[0-9]+ 0x[0-9a-f]+ in (.*::)?$function([( ]|$)" <<<"$report" ||
     fail "the report does not name $function"
 grep -Eq "^SUMMARY: AddressSanitizer: $bytes byte\(s\) leaked in 1 allocation\(s\)\.$" <<<"$report" ||
     fail "the summary holds more than the planted leak: a leak of a library is not suppressed"
