@@ -9,13 +9,13 @@ namespace {
 // Not inlined, so that the allocation's stack names it.
 [[gnu::noinline]] void plantLeak()
 {
-    auto *lost = new char[4096];
+    auto* lost = new char[4096];
     lost[0] = 1;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char *argv[])
+int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QWidget window;
