@@ -9,7 +9,8 @@
 #       the library inkstat_<name>, which its users link as inkstat::<name>;
 #   inkstat_add_executable(<name> [QT] <source>...)
 #       the program <name>; with QT through qt_add_executable, for a program
-#       that Qt is to finalize (the one that is shipped).
+#       that Qt is to finalize (the one that is shipped). In the sanitizer
+#       build it also holds LeakSanitizer's suppressions (CMakeLists.txt).
 #
 # and then given its sources, include folders and libraries as usual.
 # inkstat_check_targets(), at the end of the top-level CMakeLists.txt, fails
@@ -49,6 +50,9 @@ function(inkstat_add_executable name)
         add_executable(${name} ${arg_UNPARSED_ARGUMENTS})
     endif()
     _inkstat_own_target(${name})
+    if(INKSTAT_SANITIZE)
+        target_sources(${name} PRIVATE ${INKSTAT_LSAN_SOURCE})
+    endif()
 endfunction()
 
 # Fails on a library or program in our folders that did not come through the

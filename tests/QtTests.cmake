@@ -20,11 +20,11 @@ set(INKSTAT_TEST_SUPPORT ${CMAKE_CURRENT_LIST_DIR}/support)
 set(INKSTAT_WITH_XVFB ${INKSTAT_TEST_SUPPORT}/with-xvfb.sh)
 set(INKSTAT_WITH_OPENBOX ${INKSTAT_TEST_SUPPORT}/with-openbox.sh)
 set(INKSTAT_WITH_WESTON ${INKSTAT_TEST_SUPPORT}/with-weston.sh)
-# For the sanitizer build; the other builds ignore them. The suppressions name
-# the functions of Qt's Wayland platform that make what it keeps, which the
-# quick unwinder cannot reach through libwayland-client, built without frame
-# pointers; the Wayland runs take the thorough one.
-set(INKSTAT_LSAN LSAN_OPTIONS=suppressions=${INKSTAT_TEST_SUPPORT}/lsan.supp)
+# For the sanitizer build; the other builds ignore it. LeakSanitizer's
+# suppressions (tests/support/lsan.supp, compiled into every program of
+# ours) name the functions of Qt's Wayland platform that make what it keeps,
+# which the quick unwinder cannot reach through libwayland-client, built
+# without frame pointers; the Wayland runs take the thorough one.
 set(INKSTAT_WAYLAND_ASAN ASAN_OPTIONS=fast_unwind_on_malloc=0)
 
 # inkstat_window_test_runs(<test name> <command>... [ON OFFSCREEN XCB OPENBOX WAYLAND])
@@ -47,14 +47,14 @@ function(inkstat_window_test_runs test)
     if(XCB IN_LIST arg_ON)
         add_test(NAME ${test}.xcb COMMAND ${INKSTAT_WITH_XVFB} ${arg_COMMAND})
         set_tests_properties(${test}.xcb PROPERTIES
-            ENVIRONMENT "QT_QPA_PLATFORM=xcb;${locale};${INKSTAT_LSAN}"
+            ENVIRONMENT "QT_QPA_PLATFORM=xcb;${locale}"
             LABELS xcb)
     endif()
     if(OPENBOX IN_LIST arg_ON)
         add_test(NAME ${test}.openbox
             COMMAND ${INKSTAT_WITH_XVFB} ${INKSTAT_WITH_OPENBOX} ${arg_COMMAND})
         set_tests_properties(${test}.openbox PROPERTIES
-            ENVIRONMENT "QT_QPA_PLATFORM=xcb;INKSTAT_WINDOW_MANAGER=openbox;${locale};${INKSTAT_LSAN}"
+            ENVIRONMENT "QT_QPA_PLATFORM=xcb;INKSTAT_WINDOW_MANAGER=openbox;${locale}"
             LABELS "xcb;openbox")
     endif()
     if(WAYLAND IN_LIST arg_ON)
@@ -62,7 +62,7 @@ function(inkstat_window_test_runs test)
             COMMAND ${INKSTAT_WITH_WESTON} ${CMAKE_CURRENT_BINARY_DIR}/${test}.weston
                     ${arg_COMMAND})
         set_tests_properties(${test}.wayland PROPERTIES
-            ENVIRONMENT "${locale};${INKSTAT_LSAN};${INKSTAT_WAYLAND_ASAN}"
+            ENVIRONMENT "${locale};${INKSTAT_WAYLAND_ASAN}"
             LABELS wayland)
     endif()
 endfunction()
