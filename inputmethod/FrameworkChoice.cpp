@@ -7,7 +7,6 @@
 #include <QJsonObject>
 #include <QLibraryInfo>
 #include <QPluginLoader>
-#include <QStandardPaths>
 
 #include <algorithm>
 #include <optional>
@@ -252,12 +251,11 @@ InputContextSituation situationOfThisApplication()
                 situation.usablePlugins.append(key.toString().toLower());
         }
     }
-    // Qt's IBus context is valid where the IBus daemon is installed (or its
-    // portal is used); whether it has reached a daemon, now or later, the
-    // IBus framework asks Qt's own connection each time.
+    // Qt's IBus context is valid only where it reached a daemon (or IBus's
+    // portal) as it was made, on a connection of its own that can be asked
+    // by name; one that did not is dropped for the next plugin named.
     if (situation.usablePlugins.contains(QLatin1String("ibus")) &&
-        QStandardPaths::findExecutable(QStringLiteral("ibus-daemon")).isEmpty() &&
-        !qEnvironmentVariableIsSet("IBUS_USE_PORTAL"))
+        !(factHoldsForRunningQt(facts::QtIBusConnection) && qtsIBusContextConnected()))
         situation.usablePlugins.removeAll(QStringLiteral("ibus"));
     // Every compositor of a desktop offers one (KWin, GNOME, Weston).
     situation.textInput = situation.platform.startsWith(QLatin1String("wayland"));

@@ -61,17 +61,14 @@ QString configFolder()
     return config.isEmpty() ? QDir::homePath() + QStringLiteral("/.config") : config;
 }
 
-// Whether Qt's IBus input context is connected to IBus now. Asked each time
-// it matters, as the context connects as it likes: after the window's first
-// paint, or a tenth of a second after the daemon rewrote its file.
-bool qtContextConnected()
+}  // namespace
+
+bool qtsIBusContextConnected()
 {
     return QDBusConnection(QString::fromLatin1(facts::QtIBusConnectionName.data(),
                                                qsizetype(facts::QtIBusConnectionName.size())))
         .isConnected();
 }
-
-}  // namespace
 
 QStringList ibusMachineIdFiles()
 {
@@ -254,7 +251,7 @@ public:
 
     // Where Qt's context does not talk to IBus, a switch would change every
     // other program and not this one's fields.
-    bool isReady() const override { return ready_ && (!throughQt_ || qtContextConnected()); }
+    bool isReady() const override { return ready_ && (!throughQt_ || qtsIBusContextConnected()); }
     bool hasEnabled(const QString& name) const override
     {
         return isReady() && engines_.contains(name);

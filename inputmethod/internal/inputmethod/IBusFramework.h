@@ -33,6 +33,12 @@ enum class IBusTyping {
 std::unique_ptr<InputMethodFramework> makeIBusFramework(const IBusDaemonWhereabouts& whereabouts,
                                                         IBusTyping typing = IBusTyping::ThroughQtsContext);
 
+// Whether Qt's IBus input context is connected to IBus now, on its named
+// connection (facts::QtIBusConnection, which the caller checks first).
+// Asked each time it matters, as the context connects as it likes: as it is
+// made, or a tenth of a second after the daemon rewrote its file.
+bool qtsIBusContextConnected();
+
 // What the daemon wrote about itself in its address file.
 struct IBusDaemonAddress {
     QString address;
