@@ -24,7 +24,6 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
-#include <QTemporaryFile>
 #include <QtTest>
 
 #include <memory>
@@ -74,8 +73,12 @@ bool inKWin()
 // KWin 5 activeClient.
 void activateInKWin(const QString& title)
 {
-    QTemporaryFile script(QDir::tempPath() + QStringLiteral("/activate-XXXXXX.js"));
-    QVERIFY(script.open());
+    // KWin reads the file on a thread of its own after start() has answered,
+    // so it stays, in the session's home, which goes with the session.
+    static int scripts = 0;
+    QFile script(QDir(qEnvironmentVariable("INKSTAT_IME_HOME"))
+                     .filePath(QStringLiteral("activate-%1.js").arg(++scripts)));
+    QVERIFY(script.open(QIODevice::WriteOnly));
     script.write(QStringLiteral(
                      "const windows = workspace.windowList ? workspace.windowList() : "
                      "workspace.clientList();\n"
@@ -93,9 +96,10 @@ void activateInKWin(const QString& title)
     scripting.call(QStringLiteral("unloadScript"), name);
     const QDBusReply<int> id = scripting.call(QStringLiteral("loadScript"), script.fileName(), name);
     QVERIFY2(id.isValid(), qPrintable(id.error().message()));
+    // Unloaded at once, it could go before KWin ran it, and the window would
+    // never get the keyboard: it is unloaded before the next one.
     const QDBusMessage started = scripting.call(QStringLiteral("start"));
     QVERIFY2(started.type() == QDBusMessage::ReplyMessage, qPrintable(started.errorMessage()));
-    scripting.call(QStringLiteral("unloadScript"), name);
 }
 
 void keys(const QStringList& names)
@@ -800,8 +804,8 @@ void TestInputMethodTyping::otherProgramKeepsItsInputMethod()
     typeAndExpect(form_->Edit1, QStringLiteral("wu"), QStringLiteral("嘸"));
 
     other.activate();
-    QTRY_VERIFY(!form_->isActiveWindow());
     QTRY_COMPARE_WITH_TIMEOUT(other.activations(), 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!form_->isActiveWindow(), 10000);
     type(QStringLiteral("a"));
     keys({QStringLiteral("space")});
     QTRY_VERIFY2_WITH_TIMEOUT(other.text() == QStringLiteral("甲甲"), qPrintable(other.report()),
