@@ -24,7 +24,7 @@
 // regression table below.
 //
 // INKSTAT_MODEL_TIMELINES sets how many seeded timelines to run (the default
-// run takes a few thousand), INKSTAT_MODEL_FIRST_SEED the first seed.
+// run takes 5,000), INKSTAT_MODEL_FIRST_SEED the first seed.
 
 #include <QApplication>
 #include <QLineEdit>
@@ -924,6 +924,9 @@ void TestSwitcherModel::timelinesFound_data()
     QTest::addColumn<QString>("timeline");
     QTest::newRow("a restart under Edit1: the new framework is asked again")
         << "user keyboard-us running offered Edit1 Button1 session; activate 1; restart";
+    QTest::newRow("a move within the eight while it was stopped: asked as anew")
+        << "user chewing running unoffered Edit8 Button1 context; activate 1; stop; "
+           "focus 1 Edit3; restart";
 }
 
 void TestSwitcherModel::timelinesFound()
@@ -938,7 +941,7 @@ void TestSwitcherModel::timelinesFound()
 
 void TestSwitcherModel::randomTimelines()
 {
-    const quint64 count = fromEnvironment("INKSTAT_MODEL_TIMELINES", 3000);
+    const quint64 count = fromEnvironment("INKSTAT_MODEL_TIMELINES", 5000);
     const quint64 first = fromEnvironment("INKSTAT_MODEL_FIRST_SEED", 1);
     for (quint64 seed = first; seed < first + count; ++seed) {
         const Timeline timeline = generate(seed);
