@@ -37,6 +37,8 @@ source tools/ensure-packages.sh
 
 readonly JOBS="${INKSTAT_JOBS:-$(nproc)}"
 readonly HOST_ARCH="$(dpkg --print-architecture)"
+# The tests that run for a long while, by hand only: ctest -L model.
+readonly LONG_RUNS="^model$"
 
 build_and_test() {
     local dir="$1"
@@ -45,7 +47,8 @@ build_and_test() {
     forget_other_toolchain "$dir" "$@"
     cmake -S . -B "$dir" -G Ninja "$@"
     cmake --build "$dir" --parallel "$JOBS"
-    ctest --test-dir "$dir" --output-on-failure --no-tests=error --parallel "$JOBS"
+    ctest --test-dir "$dir" --output-on-failure --no-tests=error --parallel "$JOBS" \
+        --label-exclude "$LONG_RUNS"
 }
 
 # CMake reads a toolchain file only when it first configures a folder: one
@@ -159,7 +162,8 @@ mode_clang() {
         -DBUILD_TESTING=ON -DINKSTAT_BUILD_BENCHMARKS=ON -DCMAKE_CXX_COMPILER=clang++ \
         -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
     cmake --build "$dir" --parallel "$JOBS" -- -k 0
-    ctest --test-dir "$dir" --output-on-failure --no-tests=error --parallel "$JOBS"
+    ctest --test-dir "$dir" --output-on-failure --no-tests=error --parallel "$JOBS" \
+        --label-exclude "$LONG_RUNS"
 }
 
 # The package is built as a packager builds it, without the tests, and must
