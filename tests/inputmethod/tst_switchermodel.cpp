@@ -617,8 +617,7 @@ void ModelFramework::putBack()
 
 // What the model says must be on, step by step.
 struct Model {
-    explicit Model(const Start& start)
-        : userChoice(start.userChoice), offered(start.offered), running(start.running)
+    explicit Model(const Start& start) : userChoice(start.userChoice), offered(start.offered)
     {
         focus[0] = start.focus[0];
         focus[1] = start.focus[1];
@@ -629,7 +628,6 @@ struct Model {
 
     QString userChoice;
     bool offered;
-    bool running;
     int active = OtherProgram;
     QString focus[2];
     // What a field of the eight must show in each window while it has the
@@ -782,7 +780,6 @@ private:
         case Do::Stop:
             if (session_.running)
                 session_.stop();
-            model_.running = false;
             return {};
         case Do::Restart:
             if (session_.running)
@@ -794,7 +791,6 @@ private:
                 if (model_.active != OtherProgram)
                     model_.enteredEight(model_.active);
             }
-            model_.running = true;
             return {};
         case Do::Stall:
             if (session_.running)
@@ -863,7 +859,8 @@ QString divergence(Windows& windows, const Timeline& timeline)
     return Run(windows, timeline).divergence();
 }
 
-// Drops steps while the timeline still diverges, the start kept.
+// Drops steps, then what steps make of their answers, while the timeline
+// still diverges; the start is kept.
 Timeline shrink(Windows& windows, Timeline timeline)
 {
     for (bool dropped = true; dropped;) {
@@ -876,6 +873,13 @@ Timeline shrink(Windows& windows, Timeline timeline)
                 dropped = true;
             }
         }
+    }
+    for (Step& step : timeline.steps) {
+        const Step kept = step;
+        step.fate = Fate::Answered;
+        step.count = 0;
+        if (divergence(windows, timeline).isEmpty())
+            step = kept;
     }
     return timeline;
 }
