@@ -38,7 +38,6 @@ source tools/ensure-packages.sh
 
 readonly JOBS="${INKSTAT_JOBS:-$(nproc)}"
 readonly HOST_ARCH="$(dpkg --print-architecture)"
-
 # A mode's workflow preset (configure, build, then test or package) says its
 # build folder, toolchain and options; this script adds what a preset cannot:
 # the packages to install, and for some modes a step before or checks after.

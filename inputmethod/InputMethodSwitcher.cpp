@@ -97,6 +97,22 @@ void InputMethodSwitcher::follow(std::unique_ptr<InputMethodFramework> framework
 
 void InputMethodSwitcher::offerChanged()
 {
+    // A framework that stops takes the questions asked of it with it, and
+    // what it had on; the one that comes next, at the start or after a
+    // restart, has the user's own input method on and has been asked
+    // nothing, whatever the focus did meanwhile. The control with the focus
+    // then gets what it would get if the window got the keyboard now.
+    if (const bool ready = framework_->isReady(); ready != wasReady_) {
+        wasReady_ = ready;
+        cancel();
+        asked_.reset();
+        undecided_.reset();
+        if (ready && window_ && window_->isActiveWindow())
+            undecided_ = Move{QString(), preferredInputMethod(window_->focusWidget()),
+                              FocusChange::WindowActivated};
+        decide();
+        return;
+    }
     // The offer may change under a field of the eight that has the focus,
     // as the user switches Fcitx 5's group or edits IBus's engines: the
     // field then gets what it would get if it were entered now.

@@ -158,6 +158,9 @@ public:
         now_ = until;
     }
 
+    // Whether an alarm is still set.
+    bool hasAlarms() const { return !alarms_->empty(); }
+
 private:
     struct Set {
         std::chrono::milliseconds at;

@@ -68,6 +68,9 @@ private:
     std::function<void()> resetInput_;
     std::unique_ptr<InputMethodFramework> framework_;
     FrameworkFinder findOnPaint_;
+    // Whether the framework was ready as it last said that its offer
+    // changed: a stop or a restart shows as a change from ready to not.
+    bool wasReady_ = false;
     std::unique_ptr<ContextHold> hold_;
     std::optional<Move> undecided_;
     // The preference of the control that had the focus as the window lost
