@@ -24,6 +24,7 @@
 #include "ibusconfigproxy.h"
 #include "ibuspropertiesproxy.h"
 #include "ibusproxy.h"
+#include "inputmethod/GnomeInputSources.h"
 #include "inputmethod/IBusTypes.h"
 
 namespace {
@@ -223,6 +224,9 @@ public:
         modifierPoll_.setInterval(ModifierPollMs);
         connect(&modifierPoll_, &QTimer::timeout, this, &IBusFramework::pollModifiers);
         QCoreApplication::instance()->installEventFilter(this);
+        // On GNOME the user's engines are the shell's input sources.
+        gnome_ = std::make_unique<GnomeInputSources>();
+        connect(gnome_.get(), &GnomeInputSources::changed, this, &IBusFramework::readOffer);
         // From the event loop, so that whoever makes the framework after the
         // window's first paint does not wait for the connection either.
         QTimer::singleShot(0, this, &IBusFramework::connectToDaemon);
@@ -438,7 +442,8 @@ private:
     {
         if (!ibus_)
             return;
-        const QStringList names = ibusUserEngineNames(preload);
+        const QStringList names = gnome_->active() ? gnomeUserEngines(gnome_->sources(), preload)
+                                                  : ibusUserEngineNames(preload);
         onAnswer(getEnginesByNames(*ibus_, names), [this, offer, names](
                                                        const QDBusPendingReply<IBusEngineList>& reply) {
             if (offer != offer_)
@@ -642,6 +647,7 @@ private:
 
     QFileSystemWatcher files_;
     QTimer settle_;
+    std::unique_ptr<GnomeInputSources> gnome_;
     QDBusServiceWatcher services_;
     std::unique_ptr<IBusProxy> ibus_;
     std::unique_ptr<IBusPropertiesProxy> properties_;

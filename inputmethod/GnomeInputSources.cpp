@@ -1,0 +1,202 @@
+#include "inputmethod/GnomeInputSources.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
+
+#include <dlfcn.h>
+
+#include "inputmethod/SessionBus.h"
+
+namespace {
+
+const QString ShellService = QStringLiteral("org.gnome.Shell");
+const QString EnglishUS = QStringLiteral("xkb:us::eng");
+constexpr char Schema[] = "org.gnome.desktop.input-sources";
+constexpr char SourcesKey[] = "sources";
+
+}  // namespace
+
+QStringList gnomeUserEngines(const QList<GnomeInputSource>& sources, const QStringList& preloadEngines)
+{
+    QStringList engines;
+    const auto add = [&engines](const QString& engine) {
+        if (!engine.isEmpty() && !engines.contains(engine))
+            engines.append(engine);
+    };
+    bool layout = sources.isEmpty();
+    for (const GnomeInputSource& source : sources)
+        layout = layout || source.type == QLatin1String("xkb");
+    if (layout)
+        add(EnglishUS);
+    for (const GnomeInputSource& source : sources)
+        if (source.type == QLatin1String("ibus"))
+            add(source.id);
+    for (const QString& engine : preloadEngines)
+        add(engine);
+    return engines;
+}
+
+// The few calls of GIO's GSettings in use, taken from the library that GLib
+// installs beside itself (GLib's stable C interface), so that building needs
+// no GLib headers and a machine without GIO goes on without GNOME's sources.
+// The signal handler runs on the thread that made the settings, in GLib's
+// default main context: Qt's event loop.
+class GnomeInputSources::Settings {
+public:
+    static std::unique_ptr<Settings> open(GnomeInputSources* owner)
+    {
+        auto settings = std::unique_ptr<Settings>(new Settings(owner));
+        if (!settings->settings_)
+            return nullptr;
+        return settings;
+    }
+
+    ~Settings()
+    {
+        if (settings_) {
+            disconnect_(settings_, handler_);
+            unref_(settings_);
+        }
+        if (library_)
+            ::dlclose(library_);
+    }
+
+    QList<GnomeInputSource> sources() const
+    {
+        QList<GnomeInputSource> sources;
+        void* value = getValue_(settings_, SourcesKey);
+        if (!value)
+            return sources;
+        if (qstrcmp(typeString_(value), "a(ss)") == 0) {
+            const size_t count = nChildren_(value);
+            for (size_t i = 0; i < count; ++i) {
+                void* pair = childValue_(value, i);
+                void* type = childValue_(pair, 0);
+                void* id = childValue_(pair, 1);
+                sources.append({QString::fromUtf8(getString_(type, nullptr)),
+                                QString::fromUtf8(getString_(id, nullptr))});
+                variantUnref_(id);
+                variantUnref_(type);
+                variantUnref_(pair);
+            }
+        }
+        variantUnref_(value);
+        return sources;
+    }
+
+private:
+    explicit Settings(GnomeInputSources* owner)
+    {
+        library_ = ::dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!library_ || !resolve())
+            return;
+        void* source = defaultSource_();
+        if (!source)
+            return;
+        // GSettings aborts the program on a schema that is not installed.
+        void* schema = lookup_(source, Schema, 1);
+        if (!schema)
+            return;
+        const bool hasKey = hasKey_(schema, SourcesKey) != 0;
+        if (hasKey)
+            settings_ = newFull_(schema, nullptr, nullptr);
+        schemaUnref_(schema);
+        if (!settings_)
+            return;
+        handler_ = connect_(settings_, "changed::sources", reinterpret_cast<void*>(&Settings::changed),
+                            owner, nullptr, 0);
+    }
+
+    static void changed(void*, const char*, void* owner)
+    {
+        Q_EMIT static_cast<GnomeInputSources*>(owner)->changed();
+    }
+
+    template <typename Function>
+    bool take(Function& function, const char* name)
+    {
+        function = reinterpret_cast<Function>(::dlsym(library_, name));
+        return function != nullptr;
+    }
+
+    bool resolve()
+    {
+        return take(defaultSource_, "g_settings_schema_source_get_default") &&
+               take(lookup_, "g_settings_schema_source_lookup") &&
+               take(hasKey_, "g_settings_schema_has_key") &&
+               take(schemaUnref_, "g_settings_schema_unref") &&
+               take(newFull_, "g_settings_new_full") && take(getValue_, "g_settings_get_value") &&
+               take(typeString_, "g_variant_get_type_string") &&
+               take(nChildren_, "g_variant_n_children") &&
+               take(childValue_, "g_variant_get_child_value") &&
+               take(getString_, "g_variant_get_string") && take(variantUnref_, "g_variant_unref") &&
+               take(connect_, "g_signal_connect_data") &&
+               take(disconnect_, "g_signal_handler_disconnect") && take(unref_, "g_object_unref");
+    }
+
+    void* library_ = nullptr;
+    void* settings_ = nullptr;
+    unsigned long handler_ = 0;
+
+    void* (*defaultSource_)() = nullptr;
+    void* (*lookup_)(void*, const char*, int) = nullptr;
+    int (*hasKey_)(void*, const char*) = nullptr;
+    void (*schemaUnref_)(void*) = nullptr;
+    void* (*newFull_)(void*, void*, const char*) = nullptr;
+    void* (*getValue_)(void*, const char*) = nullptr;
+    const char* (*typeString_)(void*) = nullptr;
+    size_t (*nChildren_)(void*) = nullptr;
+    void* (*childValue_)(void*, size_t) = nullptr;
+    const char* (*getString_)(void*, size_t*) = nullptr;
+    void (*variantUnref_)(void*) = nullptr;
+    unsigned long (*connect_)(void*, const char*, void*, void*, void*, int) = nullptr;
+    void (*disconnect_)(void*, unsigned long) = nullptr;
+    void (*unref_)(void*) = nullptr;
+};
+
+GnomeInputSources::GnomeInputSources()
+{
+    if (!hasSessionBus())
+        return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    auto* watcher = new QDBusServiceWatcher(
+        ShellService, bus,
+        QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration, this);
+    connect(watcher, &QDBusServiceWatcher::serviceRegistered, this, [this] { shellFound(true); });
+    connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this, [this] { shellFound(false); });
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+    ask << ShellService;
+    auto* pending = new QDBusPendingCallWatcher(bus.asyncCall(ask), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this, [this, pending] {
+        pending->deleteLater();
+        const QDBusPendingReply<bool> reply = *pending;
+        if (!reply.isError() && reply.value())
+            shellFound(true);
+    });
+}
+
+GnomeInputSources::~GnomeInputSources() = default;
+
+QList<GnomeInputSource> GnomeInputSources::sources() const
+{
+    return settings_ ? settings_->sources() : QList<GnomeInputSource>();
+}
+
+void GnomeInputSources::shellFound(bool runs)
+{
+    if (runs && !settings_)
+        settings_ = Settings::open(this);
+    const bool active = runs && settings_;
+    if (active == active_)
+        return;
+    active_ = active;
+    Q_EMIT changed();
+}

@@ -1,0 +1,370 @@
+// The window's fields on a real GNOME desktop: run by with-gnome-shell.sh,
+// under a headless GNOME Shell that drives the IBus daemon it started, with
+// 嘸蝦米 among GNOME's input sources and IBus's own list left empty, as the
+// shell leaves it. Keys are pressed through mutter's remote-desktop
+// interface, so that they go through the shell's keyboard handling and the
+// IBus engine as a hand's do; what they type is read back from the fields;
+// the shell's own current input source is read through its Eval (the test's
+// shell alone runs in unsafe mode), and IBus's engine from the daemon.
+
+#include <QApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+
+#include "WaylandFrames.h"
+#include "inputmethod/GnomeInputSources.h"
+#include "inputmethod/IBusFramework.h"
+#include "inputmethod/InputMethodSwitcher.h"
+#include "ui/Unit1.h"
+
+Q_DECLARE_METATYPE(GnomeInputSource)
+
+namespace {
+
+const QString Wubaxiami = QStringLiteral("table:wubaxiami");
+const QString EnglishUS = QStringLiteral("xkb:us::eng");
+// The cases that run alone, each under the sources of its own test.
+const QStringList AloneCases{QStringLiteral("sourcesEditedWhileTheProgramRuns")};
+constexpr quint32 TabKey = 0xff09;
+constexpr quint32 SuperKey = 0xffeb;
+constexpr quint32 SpaceKey = 0x20;
+
+// Key presses through a remote-desktop session of mutter's: the keys of a
+// virtual keyboard of the compositor's own, which the shell's key bindings
+// and IBus see as they see a real one.
+class RemoteKeyboard {
+public:
+    bool start()
+    {
+        const QDBusMessage created = call(QStringLiteral("/org/gnome/Mutter/RemoteDesktop"),
+                                          QStringLiteral("org.gnome.Mutter.RemoteDesktop"),
+                                          QStringLiteral("CreateSession"), {});
+        if (created.type() != QDBusMessage::ReplyMessage)
+            return fail(created);
+        session_ = qvariant_cast<QDBusObjectPath>(created.arguments().value(0)).path();
+        const QDBusMessage started = call(session_, SessionInterface, QStringLiteral("Start"), {});
+        return started.type() == QDBusMessage::ReplyMessage || fail(started);
+    }
+
+    QString error() const { return error_; }
+
+    void press(quint32 keysym, bool down)
+    {
+        call(session_, SessionInterface, QStringLiteral("NotifyKeyboardKeysym"),
+             {QVariant::fromValue(keysym), down});
+    }
+
+    void tap(quint32 keysym)
+    {
+        press(keysym, true);
+        press(keysym, false);
+    }
+
+    // Latin letters and the space: their keysyms are their code points.
+    void type(const QString& text)
+    {
+        for (const QChar c : text)
+            tap(c.unicode());
+    }
+
+private:
+    static inline const QString SessionInterface = QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session");
+
+    static QDBusMessage call(const QString& path, const QString& interface, const QString& method,
+                             const QVariantList& arguments)
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            QStringLiteral("org.gnome.Mutter.RemoteDesktop"), path, interface, method);
+        message.setArguments(arguments);
+        return QDBusConnection::sessionBus().call(message, QDBus::Block, 5000);
+    }
+
+    bool fail(const QDBusMessage& answer)
+    {
+        error_ = answer.errorMessage();
+        return false;
+    }
+
+    QString session_;
+    QString error_;
+};
+
+// JavaScript evaluated in the test's shell, its result as the JSON text that
+// the shell gives it in, decoded where it is a string; empty where it failed.
+QString shellEval(const QString& code)
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
+        QStringLiteral("org.gnome.Shell"), QStringLiteral("Eval"));
+    message << code;
+    const QDBusMessage answer = QDBusConnection::sessionBus().call(message, QDBus::Block, 5000);
+    if (answer.type() != QDBusMessage::ReplyMessage || !answer.arguments().value(0).toBool())
+        return {};
+    const QString result = answer.arguments().value(1).toString();
+    const QJsonDocument wrapped = QJsonDocument::fromJson(QByteArray("[") + result.toUtf8() + "]");
+    const QJsonValue value = wrapped.array().at(0);
+    return value.isString() ? value.toString() : result;
+}
+
+// The shell's current input source as its top bar shows it: "xkb:us",
+// "ibus:table:wubaxiami".
+QString shellSource()
+{
+    return shellEval(QStringLiteral(
+        "const m = Main.panel.statusArea.keyboard._inputSourceManager; "
+        "m.currentSource ? m.currentSource.type + ':' + m.currentSource.id : ''"));
+}
+
+// IBus's global engine, from the daemon that the address file names now
+// (the shell starts a second daemon once Xwayland runs).
+QString ibusEngine()
+{
+    const QString address = readIBusAddressFile(ibusAddressFile()).address;
+    if (address.isEmpty())
+        return {};
+    const QDBusConnection bus =
+        QDBusConnection::connectToBus(address, QStringLiteral("tst-gnome-ibus-") + address);
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.IBus"), QStringLiteral("/org/freedesktop/IBus"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    message << QStringLiteral("org.freedesktop.IBus") << QStringLiteral("GlobalEngine");
+    const QDBusMessage answer = bus.call(message, QDBus::Block, 5000);
+    QVariant desc = answer.arguments().value(0);
+    while (desc.userType() == qMetaTypeId<QDBusVariant>())
+        desc = qvariant_cast<QDBusVariant>(desc).variant();
+    if (desc.userType() != qMetaTypeId<QDBusArgument>())
+        return {};
+    // (s "IBusEngineDesc", a{sv}, s name, ...)
+    const auto argument = desc.value<QDBusArgument>();
+    QString type;
+    QVariantMap attachments;
+    QString name;
+    argument.beginStructure();
+    argument >> type >> attachments >> name;
+    argument.endStructure();
+    return name;
+}
+
+// The second program, whose field has the focus while its window is
+// active, saying "active" and "text TEXT" (other_client.cpp).
+class OtherClient {
+public:
+    ~OtherClient()
+    {
+        process_.terminate();
+        process_.waitForFinished();
+    }
+    bool start()
+    {
+        process_.start(QStringLiteral(INKSTAT_IME_OTHER_CLIENT), {QStringLiteral("Other client")});
+        return process_.waitForStarted();
+    }
+    QStringList said() const
+    {
+        return QString::fromUtf8(process_.peek(1 << 16)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    bool active() const { return said().contains(QStringLiteral("active")); }
+    QString text() const
+    {
+        QString last;
+        for (const QString& line : said())
+            if (line.startsWith(QLatin1String("text ")))
+                last = line.mid(5);
+        return last;
+    }
+
+private:
+    mutable QProcess process_;
+};
+
+}  // namespace
+
+class TestGnomeInputSources : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void userEngines_data();
+    void userEngines();
+    void wubaxiamiFoundAmongGnomeSources();
+    void otherProgramTypesWhatTheTopBarShows();
+    void sourcesEditedWhileTheProgramRuns();
+
+private:
+    void showForm();
+    void typeAndExpect(QLineEdit* field, const QString& text, const QString& expected);
+
+    bool onGnome_ = false;
+    RemoteKeyboard keyboard_;
+    std::unique_ptr<TForm1> form_;
+};
+
+void TestGnomeInputSources::initTestCase()
+{
+    onGnome_ = !qEnvironmentVariableIsEmpty("INKSTAT_GNOME_SHELL_VERSION");
+    if (!onGnome_)
+        return;
+    QVERIFY2(keyboard_.start(), qPrintable(keyboard_.error()));
+    // The session's keyboard is a device that mutter adds to its seat as
+    // the session starts: keys sent before that are lost.
+    QLineEdit probe;
+    probe.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&probe));
+    QTRY_VERIFY(probe.isActiveWindow());
+    for (int i = 0; i < 50 && probe.text().isEmpty(); ++i) {
+        keyboard_.tap(QLatin1Char('x').unicode());
+        QTest::qWait(100);
+    }
+    QVERIFY2(!probe.text().isEmpty(), "no key of the remote-desktop session arrived");
+    QCOMPARE(shellSource(), QStringLiteral("xkb:us"));
+    QTRY_COMPARE(ibusEngine(), EnglishUS);
+}
+
+// The cases that need the desktop are skipped without it; those that run
+// alone under their own sources are named by INKSTAT_GNOME_CASE.
+void TestGnomeInputSources::init()
+{
+    const QString function = QString::fromLatin1(QTest::currentTestFunction());
+    if (function == QLatin1String("userEngines"))
+        return;
+    if (!onGnome_)
+        QSKIP("not on a GNOME desktop of the test's own (tests/support/with-gnome-shell.sh)");
+    const QString alone = qEnvironmentVariable("INKSTAT_GNOME_CASE");
+    if (alone.isEmpty() ? AloneCases.contains(function) : alone != function)
+        QSKIP("runs alone under sources of its own (INKSTAT_GNOME_CASE)");
+}
+
+void TestGnomeInputSources::userEngines_data()
+{
+    QTest::addColumn<QList<GnomeInputSource>>("sources");
+    QTest::addColumn<QStringList>("preload");
+    QTest::addColumn<QStringList>("engines");
+    const GnomeInputSource us{QStringLiteral("xkb"), QStringLiteral("us")};
+    const GnomeInputSource de{QStringLiteral("xkb"), QStringLiteral("de")};
+    const GnomeInputSource wubaxiami{QStringLiteral("ibus"), Wubaxiami};
+    const GnomeInputSource second{QStringLiteral("ibus"), QStringLiteral("table:secondtable")};
+    QTest::newRow("layout and 嘸蝦米") << QList{us, wubaxiami} << QStringList() << QStringList{EnglishUS, Wubaxiami};
+    // The shell sets the same engine for every layout.
+    QTest::newRow("another layout first") << QList{wubaxiami, de, us} << QStringList()
+                                          << QStringList{EnglishUS, Wubaxiami};
+    QTest::newRow("no layout") << QList{second, wubaxiami} << QStringList()
+                               << QStringList{QStringLiteral("table:secondtable"), Wubaxiami};
+    QTest::newRow("no source at all") << QList<GnomeInputSource>() << QStringList() << QStringList{EnglishUS};
+    QTest::newRow("IBus's list besides")
+        << QList{us, second} << QStringList{Wubaxiami, QStringLiteral("table:secondtable"), EnglishUS}
+        << QStringList{EnglishUS, QStringLiteral("table:secondtable"), Wubaxiami};
+}
+
+void TestGnomeInputSources::userEngines()
+{
+    QFETCH(QList<GnomeInputSource>, sources);
+    QFETCH(QStringList, preload);
+    QFETCH(QStringList, engines);
+    QCOMPARE(gnomeUserEngines(sources, preload), engines);
+}
+
+void TestGnomeInputSources::cleanup()
+{
+    if (form_)
+        inkstat::test::settleWaylandFrames(form_.get());
+    Form1 = nullptr;
+    form_.reset();
+}
+
+void TestGnomeInputSources::showForm()
+{
+    form_ = std::make_unique<TForm1>();
+    Form1 = form_.get();
+    // As the program's entry does.
+    new InputMethodSwitcher(form_.get());
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    QTRY_VERIFY(form_->isActiveWindow());
+    QTRY_VERIFY(form_->Button1->hasFocus());
+}
+
+void TestGnomeInputSources::typeAndExpect(QLineEdit* field, const QString& text,
+                                          const QString& expected)
+{
+    const QString before = field->text();
+    keyboard_.type(text);
+    QTRY_COMPARE(field->text(), before + expected);
+}
+
+// IBus's own list is empty: 嘸蝦米 is found among GNOME's sources alone.
+void TestGnomeInputSources::wubaxiamiFoundAmongGnomeSources()
+{
+    showForm();
+    keyboard_.tap(TabKey);
+    QTRY_VERIFY(form_->Edit1->hasFocus());
+    QTRY_COMPARE(ibusEngine(), Wubaxiami);
+    typeAndExpect(form_->Edit1, QStringLiteral("wu "), QStringLiteral("嘸"));
+    form_->Edit9->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(ibusEngine(), EnglishUS);
+    typeAndExpect(form_->Edit9, QStringLiteral("wu "), QStringLiteral("wu "));
+    form_->Edit2->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(ibusEngine(), Wubaxiami);
+    typeAndExpect(form_->Edit2, QStringLiteral("wu "), QStringLiteral("嘸"));
+}
+
+// From Edit1 to another program: the engine that the user had goes back, so
+// that the other program types what the shell's top bar has shown all along.
+void TestGnomeInputSources::otherProgramTypesWhatTheTopBarShows()
+{
+    showForm();
+    keyboard_.tap(TabKey);
+    QTRY_VERIFY(form_->Edit1->hasFocus());
+    QTRY_COMPARE(ibusEngine(), Wubaxiami);
+    OtherClient other;
+    QVERIFY(other.start());
+    QTRY_VERIFY(other.active());
+    QTRY_VERIFY(!form_->isActiveWindow());
+    QTRY_COMPARE(ibusEngine(), EnglishUS);
+    QCOMPARE(shellSource(), QStringLiteral("xkb:us"));
+    keyboard_.type(QStringLiteral("wu "));
+    QTRY_COMPARE(other.text(), QStringLiteral("wu "));
+}
+
+// 嘸蝦米 added to GNOME's sources while the window runs, as GNOME's
+// settings add it, then taken away again.
+void TestGnomeInputSources::sourcesEditedWhileTheProgramRuns()
+{
+    const auto setSources = [](const QString& sources) {
+        QCOMPARE(QProcess::execute(QStringLiteral("gsettings"),
+                                   {QStringLiteral("set"), QStringLiteral("org.gnome.desktop.input-sources"),
+                                    QStringLiteral("sources"), sources}),
+                 0);
+    };
+    showForm();
+    keyboard_.tap(TabKey);
+    QTRY_VERIFY(form_->Edit1->hasFocus());
+    typeAndExpect(form_->Edit1, QStringLiteral("wu "), QStringLiteral("wu "));
+    setSources(QStringLiteral("[('xkb', 'us'), ('ibus', 'table:wubaxiami')]"));
+    // Found at the next move into the eight.
+    form_->Edit9->setFocus(Qt::TabFocusReason);
+    form_->Edit2->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(ibusEngine(), Wubaxiami);
+    typeAndExpect(form_->Edit2, QStringLiteral("wu "), QStringLiteral("嘸"));
+    setSources(QStringLiteral("[('xkb', 'us')]"));
+    form_->Edit9->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(ibusEngine(), EnglishUS);
+    form_->Edit3->setFocus(Qt::TabFocusReason);
+    typeAndExpect(form_->Edit3, QStringLiteral("wu "), QStringLiteral("wu "));
+    QCOMPARE(ibusEngine(), EnglishUS);
+}
+
+QTEST_MAIN(TestGnomeInputSources)
+#include "tst_gnomeinputsources.moc"
