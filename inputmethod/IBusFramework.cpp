@@ -380,12 +380,32 @@ private:
         ibus_ = std::make_unique<IBusProxy>(IBusService, IBusPath, bus);
         properties_ = std::make_unique<IBusPropertiesProxy>(IBusService, IBusPath, bus);
         config_ = std::make_unique<IBusConfigProxy>(ConfigService, ConfigPath, bus);
-        connect(ibus_.get(), &IBusProxy::GlobalEngineChanged, this,
-                [this](const QString& engine) { current_ = engine; });
+        connect(ibus_.get(), &IBusProxy::GlobalEngineChanged, this, &IBusFramework::engineChanged);
         connect(config_.get(), &IBusConfigProxy::ValueChanged, this, &IBusFramework::valueChanged);
         services_.setConnection(bus);
         services_.setWatchedServices({IBusService, ConfigService});
         readOffer();
+    }
+
+    // An engine that none of the window's own switches set is the user's
+    // choice (IBus's panel, or GNOME's Super+Space and top bar, made while
+    // the window has the keyboard or not): it wins over a put-back, and is
+    // what goes back as the window loses the keyboard. The daemon may say
+    // that a switch's engine is on after it has answered the switch.
+    void engineChanged(const QString& engine)
+    {
+        current_ = engine;
+        const qsizetype ours = sending_.indexOf(engine);
+        if (ours >= 0) {
+            // The daemon acts on the switches in their order.
+            sending_.remove(0, ours + 1);
+            return;
+        }
+        if (engine.isEmpty())
+            return;
+        user_ = engine;
+        switched_ = false;
+        ours_.clear();
     }
 
     // Closes the connection and says that nothing is offered any more.
@@ -406,6 +426,7 @@ private:
         ++offer_;
         endHold();
         setsInFlight_ = 0;
+        sending_.clear();
         engines_.clear();
         current_.clear();
         address_.clear();
@@ -560,10 +581,13 @@ private:
         switched_ = true;
         ++setsInFlight_;
         lastSent_ = engine;
+        sending_.append(engine);
         const QDBusPendingReply<> pending =
             ibus_->connection().asyncCall(setGlobalEngineCall(*ibus_, engine));
-        onAnswer(pending, [this, stillWanted](const QDBusPendingReply<>& reply) {
+        onAnswer(pending, [this, engine, stillWanted](const QDBusPendingReply<>& reply) {
             --setsInFlight_;
+            if (reply.isError())
+                sending_.removeOne(engine);
             if (reply.isError() && isGone(reply.error())) {
                 drop();
                 return;
@@ -636,10 +660,13 @@ private:
             return;
         ++setsInFlight_;
         lastSent_ = user_;
+        sending_.append(user_);
         const QDBusPendingReply<> pending =
             ibus_->connection().asyncCall(setGlobalEngineCall(*ibus_, user_));
-        onAnswer(pending, [this](const QDBusPendingReply<>& reply) {
+        onAnswer(pending, [this, engine = user_](const QDBusPendingReply<>& reply) {
             --setsInFlight_;
+            if (reply.isError())
+                sending_.removeOne(engine);
             if (reply.isError() && isGone(reply.error()))
                 drop();
         });
@@ -670,8 +697,10 @@ private:
     QSet<QString> ours_;
     bool switched_ = false;
     int setsInFlight_ = 0;
-    // The engine of the newest switch asked for.
+    // The engine of the newest switch asked for, and those of the switches
+    // that the daemon has not yet said it turned on.
     QString lastSent_;
+    QStringList sending_;
     // A switch waiting for the modifiers to be released.
     QString heldEngine_;
     StillWanted heldWanted_;

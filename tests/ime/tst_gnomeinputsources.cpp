@@ -35,7 +35,8 @@ namespace {
 const QString Wubaxiami = QStringLiteral("table:wubaxiami");
 const QString EnglishUS = QStringLiteral("xkb:us::eng");
 // The cases that run alone, each under the sources of its own test.
-const QStringList AloneCases{QStringLiteral("sourcesEditedWhileTheProgramRuns")};
+const QStringList AloneCases{QStringLiteral("sourcesEditedWhileTheProgramRuns"),
+                             QStringLiteral("usersSwitchInsideTheWindowWins")};
 constexpr quint32 TabKey = 0xff09;
 constexpr quint32 SuperKey = 0xffeb;
 constexpr quint32 SpaceKey = 0x20;
@@ -202,6 +203,7 @@ private Q_SLOTS:
     void wubaxiamiFoundAmongGnomeSources();
     void otherProgramTypesWhatTheTopBarShows();
     void sourcesEditedWhileTheProgramRuns();
+    void usersSwitchInsideTheWindowWins();
 
 private:
     void showForm();
@@ -336,6 +338,35 @@ void TestGnomeInputSources::otherProgramTypesWhatTheTopBarShows()
     QCOMPARE(shellSource(), QStringLiteral("xkb:us"));
     keyboard_.type(QStringLiteral("wu "));
     QTRY_COMPARE(other.text(), QStringLiteral("wu "));
+}
+
+// The user switches to 嘸蝦米 with Super+Space while Edit9 has the focus,
+// then goes through Edit1 to Edit10, which asks for the plain layout: as the
+// window loses the keyboard, the user's choice goes back, so that the other
+// program types 嘸蝦米 as the top bar has shown since the switch.
+void TestGnomeInputSources::usersSwitchInsideTheWindowWins()
+{
+    showForm();
+    form_->Edit9->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(form_->Edit9->hasFocus());
+    keyboard_.press(SuperKey, true);
+    keyboard_.tap(SpaceKey);
+    keyboard_.press(SuperKey, false);
+    QTRY_COMPARE(shellSource(), QStringLiteral("ibus:") + Wubaxiami);
+    QTRY_COMPARE(ibusEngine(), Wubaxiami);
+    typeAndExpect(form_->Edit9, QStringLiteral("wu "), QStringLiteral("嘸"));
+    form_->Edit1->setFocus(Qt::TabFocusReason);
+    typeAndExpect(form_->Edit1, QStringLiteral("wu "), QStringLiteral("嘸"));
+    form_->Edit10->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(ibusEngine(), EnglishUS);
+    typeAndExpect(form_->Edit10, QStringLiteral("wu "), QStringLiteral("wu "));
+    OtherClient other;
+    QVERIFY(other.start());
+    QTRY_VERIFY(other.active());
+    QTRY_COMPARE(ibusEngine(), Wubaxiami);
+    QCOMPARE(shellSource(), QStringLiteral("ibus:") + Wubaxiami);
+    keyboard_.type(QStringLiteral("wu "));
+    QTRY_COMPARE(other.text(), QStringLiteral("嘸"));
 }
 
 // 嘸蝦米 added to GNOME's sources while the window runs, as GNOME's
