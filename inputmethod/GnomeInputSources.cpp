@@ -17,6 +17,7 @@ const QString ShellService = QStringLiteral("org.gnome.Shell");
 const QString EnglishUS = QStringLiteral("xkb:us::eng");
 constexpr char Schema[] = "org.gnome.desktop.input-sources";
 constexpr char SourcesKey[] = "sources";
+constexpr char PerWindowKey[] = "per-window";
 
 }  // namespace
 
@@ -88,6 +89,8 @@ public:
         return sources;
     }
 
+    bool perWindow() const { return hasPerWindow_ && getBoolean_(settings_, PerWindowKey) != 0; }
+
 private:
     explicit Settings(GnomeInputSources* owner)
     {
@@ -102,6 +105,7 @@ private:
         if (!schema)
             return;
         const bool hasKey = hasKey_(schema, SourcesKey) != 0;
+        hasPerWindow_ = hasKey_(schema, PerWindowKey) != 0;
         if (hasKey)
             settings_ = newFull_(schema, nullptr, nullptr);
         schemaUnref_(schema);
@@ -130,6 +134,7 @@ private:
                take(hasKey_, "g_settings_schema_has_key") &&
                take(schemaUnref_, "g_settings_schema_unref") &&
                take(newFull_, "g_settings_new_full") && take(getValue_, "g_settings_get_value") &&
+               take(getBoolean_, "g_settings_get_boolean") &&
                take(typeString_, "g_variant_get_type_string") &&
                take(nChildren_, "g_variant_n_children") &&
                take(childValue_, "g_variant_get_child_value") &&
@@ -141,6 +146,7 @@ private:
     void* library_ = nullptr;
     void* settings_ = nullptr;
     unsigned long handler_ = 0;
+    bool hasPerWindow_ = false;
 
     void* (*defaultSource_)() = nullptr;
     void* (*lookup_)(void*, const char*, int) = nullptr;
@@ -148,6 +154,7 @@ private:
     void (*schemaUnref_)(void*) = nullptr;
     void* (*newFull_)(void*, void*, const char*) = nullptr;
     void* (*getValue_)(void*, const char*) = nullptr;
+    int (*getBoolean_)(void*, const char*) = nullptr;
     const char* (*typeString_)(void*) = nullptr;
     size_t (*nChildren_)(void*) = nullptr;
     void* (*childValue_)(void*, size_t) = nullptr;
@@ -188,6 +195,11 @@ GnomeInputSources::~GnomeInputSources() = default;
 QList<GnomeInputSource> GnomeInputSources::sources() const
 {
     return settings_ ? settings_->sources() : QList<GnomeInputSource>();
+}
+
+bool GnomeInputSources::perWindow() const
+{
+    return active_ && settings_->perWindow();
 }
 
 void GnomeInputSources::shellFound(bool runs)

@@ -281,6 +281,13 @@ public:
     {
         endHold();
         ++activation_;
+        // GNOME's shell with one source per window sets the source of the
+        // window that gets the keyboard itself: a put-back would race it.
+        if (gnome_ && gnome_->perWindow()) {
+            switched_ = false;
+            ours_.clear();
+            return;
+        }
         putBack();
     }
 

@@ -210,6 +210,8 @@ private:
     void typeAndExpect(QLineEdit* field, const QString& text, const QString& expected);
 
     bool onGnome_ = false;
+    // GNOME keeps one input source for each window.
+    bool perWindow_ = false;
     RemoteKeyboard keyboard_;
     std::unique_ptr<TForm1> form_;
 };
@@ -219,6 +221,11 @@ void TestGnomeInputSources::initTestCase()
     onGnome_ = !qEnvironmentVariableIsEmpty("INKSTAT_GNOME_SHELL_VERSION");
     if (!onGnome_)
         return;
+    QProcess settings;
+    settings.start(QStringLiteral("gsettings"), {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.input-sources"),
+                                                 QStringLiteral("per-window")});
+    QVERIFY(settings.waitForFinished());
+    perWindow_ = settings.readAllStandardOutput().trimmed() == "true";
     QVERIFY2(keyboard_.start(), qPrintable(keyboard_.error()));
     // The session's keyboard is a device that mutter adds to its seat as
     // the session starts: keys sent before that are lost.
@@ -360,13 +367,22 @@ void TestGnomeInputSources::usersSwitchInsideTheWindowWins()
     form_->Edit10->setFocus(Qt::TabFocusReason);
     QTRY_COMPARE(ibusEngine(), EnglishUS);
     typeAndExpect(form_->Edit10, QStringLiteral("wu "), QStringLiteral("wu "));
-    OtherClient other;
-    QVERIFY(other.start());
-    QTRY_VERIFY(other.active());
+    {
+        // With one source per window, the shell gives the new window the
+        // first source.
+        OtherClient other;
+        QVERIFY(other.start());
+        QTRY_VERIFY(other.active());
+        QTRY_COMPARE(ibusEngine(), perWindow_ ? EnglishUS : Wubaxiami);
+        QCOMPARE(shellSource(), perWindow_ ? QStringLiteral("xkb:us") : QStringLiteral("ibus:") + Wubaxiami);
+        keyboard_.type(QStringLiteral("wu "));
+        QTRY_COMPARE(other.text(), perWindow_ ? QStringLiteral("wu ") : QStringLiteral("嘸"));
+    }
+    // Back in the window, in Edit10: the user's choice again.
+    QTRY_VERIFY(form_->isActiveWindow());
+    QTRY_COMPARE(shellSource(), QStringLiteral("ibus:") + Wubaxiami);
     QTRY_COMPARE(ibusEngine(), Wubaxiami);
-    QCOMPARE(shellSource(), QStringLiteral("ibus:") + Wubaxiami);
-    keyboard_.type(QStringLiteral("wu "));
-    QTRY_COMPARE(other.text(), QStringLiteral("嘸"));
+    typeAndExpect(form_->Edit10, QStringLiteral("wu "), QStringLiteral("嘸"));
 }
 
 // 嘸蝦米 added to GNOME's sources while the window runs, as GNOME's

@@ -38,6 +38,10 @@ public:
     // Whether the shell runs and the sources can be read.
     bool active() const { return active_; }
     QList<GnomeInputSource> sources() const;
+    // Whether the shell keeps one source for each window (per-window): it
+    // then sets the engine of a window's source each time a window gets the
+    // keyboard.
+    bool perWindow() const;
 
 Q_SIGNALS:
     // The shell started or stopped, or the user edited the sources.
