@@ -204,6 +204,8 @@ private Q_SLOTS:
     void otherProgramTypesWhatTheTopBarShows();
     void sourcesEditedWhileTheProgramRuns();
     void usersSwitchInsideTheWindowWins();
+    void programsEndPutsBackTheUsersSource_data();
+    void programsEndPutsBackTheUsersSource();
 
 private:
     void showForm();
@@ -383,6 +385,59 @@ void TestGnomeInputSources::usersSwitchInsideTheWindowWins()
     QTRY_COMPARE(shellSource(), QStringLiteral("ibus:") + Wubaxiami);
     QTRY_COMPARE(ibusEngine(), Wubaxiami);
     typeAndExpect(form_->Edit10, QStringLiteral("wu "), QStringLiteral("嘸"));
+}
+
+void TestGnomeInputSources::programsEndPutsBackTheUsersSource_data()
+{
+    QTest::addColumn<int>("source");
+    QTest::addColumn<bool>("terminated");
+    QTest::newRow("plain layout, closed") << 0 << false;
+    QTest::newRow("plain layout, SIGTERM") << 0 << true;
+    QTest::newRow("嘸蝦米 before the program, closed") << 1 << false;
+    QTest::newRow("嘸蝦米 before the program, SIGTERM") << 1 << true;
+}
+
+// The program itself, with the user's source of GNOME's (the plain layout,
+// or 嘸蝦米 chosen before the program started) on: Edit1 has 嘸蝦米, and
+// Button1 after it the plain layout; as the program ends there, by its
+// window's close or by SIGTERM, the user's source is on again, in IBus as
+// in the shell's top bar.
+void TestGnomeInputSources::programsEndPutsBackTheUsersSource()
+{
+    QFETCH(int, source);
+    QFETCH(bool, terminated);
+    // As the user's click in the top bar's menu would.
+    shellEval(QStringLiteral("Main.panel.statusArea.keyboard._inputSourceManager.inputSources[%1].activate(true)")
+                  .arg(source));
+    const QString userSource = source == 0 ? QStringLiteral("xkb:us") : QStringLiteral("ibus:") + Wubaxiami;
+    const QString userEngine = source == 0 ? EnglishUS : Wubaxiami;
+    QTRY_COMPARE(shellSource(), userSource);
+    QTRY_COMPARE(ibusEngine(), userEngine);
+
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(QStringLiteral(INKSTAT_PROGRAM), QStringList());
+    QVERIFY(program.waitForStarted());
+    const QString focusTitle = QStringLiteral("global.display.focus_window ? global.display.focus_window.get_title() : ''");
+    QTRY_COMPARE(shellEval(focusTitle), QStringLiteral("Form1"));
+    // From Button1 to Edit1, which turns 嘸蝦米 on, and back to Button1,
+    // which has no preference of its own: the plain layout.
+    keyboard_.tap(TabKey);
+    QTRY_COMPARE(ibusEngine(), Wubaxiami);
+    keyboard_.press(0xffe1, true);
+    keyboard_.tap(TabKey);
+    keyboard_.press(0xffe1, false);
+    QTRY_COMPARE(ibusEngine(), EnglishUS);
+    if (terminated)
+        program.terminate();
+    else
+        shellEval(QStringLiteral("global.display.focus_window.delete(global.get_current_time())"));
+    QVERIFY(program.waitForFinished(10000));
+    // After its clean-up the program ends by the signal again, as a
+    // program that does not handle it would.
+    QCOMPARE(program.exitStatus(), terminated ? QProcess::CrashExit : QProcess::NormalExit);
+    QTRY_COMPARE(ibusEngine(), userEngine);
+    QCOMPARE(shellSource(), userSource);
 }
 
 // 嘸蝦米 added to GNOME's sources while the window runs, as GNOME's
