@@ -409,10 +409,17 @@ void TestGnomeInputSources::programsEndPutsBackTheUsersSource()
     // As the user's click in the top bar's menu would.
     shellEval(QStringLiteral("Main.panel.statusArea.keyboard._inputSourceManager.inputSources[%1].activate(true)")
                   .arg(source));
-    const QString userSource = source == 0 ? QStringLiteral("xkb:us") : QStringLiteral("ibus:") + Wubaxiami;
-    const QString userEngine = source == 0 ? EnglishUS : Wubaxiami;
+    QString userSource = source == 0 ? QStringLiteral("xkb:us") : QStringLiteral("ibus:") + Wubaxiami;
+    QString userEngine = source == 0 ? EnglishUS : Wubaxiami;
     QTRY_COMPARE(shellSource(), userSource);
     QTRY_COMPARE(ibusEngine(), userEngine);
+    // With one source per window, the shell gives the program's new window
+    // the first source, whatever the user had elsewhere, and nothing sets
+    // another as the window goes.
+    if (perWindow_) {
+        userSource = QStringLiteral("xkb:us");
+        userEngine = EnglishUS;
+    }
 
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedChannels);
