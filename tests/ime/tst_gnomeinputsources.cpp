@@ -323,6 +323,8 @@ void TestGnomeInputSources::wubaxiamiFoundAmongGnomeSources()
     QTRY_VERIFY(form_->Edit1->hasFocus());
     QTRY_COMPARE(ibusEngine(), Wubaxiami);
     typeAndExpect(form_->Edit1, QStringLiteral("wu "), QStringLiteral("嘸"));
+    // The shell's source, in its top bar, follows no engine but its own.
+    QCOMPARE(shellSource(), QStringLiteral("xkb:us"));
     form_->Edit9->setFocus(Qt::TabFocusReason);
     QTRY_COMPARE(ibusEngine(), EnglishUS);
     typeAndExpect(form_->Edit9, QStringLiteral("wu "), QStringLiteral("wu "));
