@@ -18,6 +18,7 @@ const QString EnglishUS = QStringLiteral("xkb:us::eng");
 constexpr char Schema[] = "org.gnome.desktop.input-sources";
 constexpr char SourcesKey[] = "sources";
 constexpr char PerWindowKey[] = "per-window";
+constexpr char MruKey[] = "mru-sources";
 
 }  // namespace
 
@@ -60,16 +61,20 @@ public:
     {
         if (settings_) {
             disconnect_(settings_, handler_);
+            if (mruHandler_)
+                disconnect_(settings_, mruHandler_);
             unref_(settings_);
         }
         if (library_)
             ::dlclose(library_);
     }
 
-    QList<GnomeInputSource> sources() const
+    QList<GnomeInputSource> sources() const { return read(SourcesKey); }
+
+    QList<GnomeInputSource> read(const char* key) const
     {
         QList<GnomeInputSource> sources;
-        void* value = getValue_(settings_, SourcesKey);
+        void* value = getValue_(settings_, key);
         if (!value)
             return sources;
         if (qstrcmp(typeString_(value), "a(ss)") == 0) {
@@ -104,7 +109,7 @@ private:
         void* schema = lookup_(source, Schema, 1);
         if (!schema)
             return;
-        const bool hasKey = hasKey_(schema, SourcesKey) != 0;
+        const bool hasKey = hasKey_(schema, SourcesKey) != 0 && hasKey_(schema, MruKey) != 0;
         hasPerWindow_ = hasKey_(schema, PerWindowKey) != 0;
         if (hasKey)
             settings_ = newFull_(schema, nullptr, nullptr);
@@ -113,11 +118,27 @@ private:
             return;
         handler_ = connect_(settings_, "changed::sources", reinterpret_cast<void*>(&Settings::changed),
                             owner, nullptr, 0);
+        mruHandler_ = connect_(settings_, "changed::mru-sources",
+                               reinterpret_cast<void*>(&Settings::mruChanged), this, nullptr, 0);
+        owner_ = owner;
     }
 
     static void changed(void*, const char*, void* owner)
     {
         Q_EMIT static_cast<GnomeInputSources*>(owner)->changed();
+    }
+
+    static void mruChanged(void*, const char*, void* self)
+    {
+        auto* settings = static_cast<Settings*>(self);
+        const QList<GnomeInputSource> recent = settings->read(MruKey);
+        if (recent.isEmpty())
+            return;
+        const GnomeInputSource& chosen = recent.first();
+        if (chosen.type == QLatin1String("ibus"))
+            Q_EMIT settings->owner_->userChose(chosen.id);
+        else if (chosen.type == QLatin1String("xkb"))
+            Q_EMIT settings->owner_->userChose(EnglishUS);
     }
 
     template <typename Function>
@@ -146,6 +167,8 @@ private:
     void* library_ = nullptr;
     void* settings_ = nullptr;
     unsigned long handler_ = 0;
+    unsigned long mruHandler_ = 0;
+    GnomeInputSources* owner_ = nullptr;
     bool hasPerWindow_ = false;
 
     void* (*defaultSource_)() = nullptr;

@@ -227,6 +227,7 @@ public:
         // On GNOME the user's engines are the shell's input sources.
         gnome_ = std::make_unique<GnomeInputSources>();
         connect(gnome_.get(), &GnomeInputSources::changed, this, &IBusFramework::readOffer);
+        connect(gnome_.get(), &GnomeInputSources::userChose, this, &IBusFramework::userChose);
         // From the event loop, so that whoever makes the framework after the
         // window's first paint does not wait for the connection either.
         QTimer::singleShot(0, this, &IBusFramework::connectToDaemon);
@@ -408,8 +409,12 @@ private:
             sending_.remove(0, ours + 1);
             return;
         }
-        if (engine.isEmpty())
-            return;
+        if (!engine.isEmpty())
+            userChose(engine);
+    }
+
+    void userChose(const QString& engine)
+    {
         user_ = engine;
         switched_ = false;
         ours_.clear();

@@ -118,6 +118,14 @@ QString shellEval(const QString& code)
     return value.isString() ? value.toString() : result;
 }
 
+// Makes the shell's source of that index the current one, as the user's
+// click in the top bar's menu would.
+void activateShellSource(int index)
+{
+    shellEval(QStringLiteral("Main.panel.statusArea.keyboard._inputSourceManager.inputSources[%1].activate(true)")
+                  .arg(index));
+}
+
 // The shell's current input source as its top bar shows it: "xkb:us",
 // "ibus:table:wubaxiami".
 QString shellSource()
@@ -203,6 +211,7 @@ private Q_SLOTS:
     void wubaxiamiFoundAmongGnomeSources();
     void otherProgramTypesWhatTheTopBarShows();
     void sourcesEditedWhileTheProgramRuns();
+    void usersSwitchInsideTheWindowWins_data();
     void usersSwitchInsideTheWindowWins();
     void programsEndPutsBackTheUsersSource_data();
     void programsEndPutsBackTheUsersSource();
@@ -351,21 +360,33 @@ void TestGnomeInputSources::otherProgramTypesWhatTheTopBarShows()
     QTRY_COMPARE(other.text(), QStringLiteral("wu "));
 }
 
-// The user switches to 嘸蝦米 with Super+Space while Edit9 has the focus,
-// then goes through Edit1 to Edit10, which asks for the plain layout: as the
+// The user switches to 嘸蝦米 with Super+Space while Edit9, or Edit1, has
+// the focus, then goes through Edit1 to Edit10, which asks for the plain layout: as the
 // window loses the keyboard, the user's choice goes back, so that the other
 // program types 嘸蝦米 as the top bar has shown since the switch.
+void TestGnomeInputSources::usersSwitchInsideTheWindowWins_data()
+{
+    QTest::addColumn<bool>("inTheEight");
+    QTest::newRow("in Edit9") << false;
+    // 嘸蝦米 is on there already: the shell sets it again.
+    QTest::newRow("in Edit1") << true;
+}
+
 void TestGnomeInputSources::usersSwitchInsideTheWindowWins()
 {
+    QFETCH(bool, inTheEight);
+    activateShellSource(0);
     showForm();
-    form_->Edit9->setFocus(Qt::TabFocusReason);
-    QTRY_VERIFY(form_->Edit9->hasFocus());
+    QLineEdit* field = inTheEight ? form_->Edit1 : form_->Edit9;
+    field->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(field->hasFocus());
+    QTRY_COMPARE(ibusEngine(), inTheEight ? Wubaxiami : EnglishUS);
     keyboard_.press(SuperKey, true);
     keyboard_.tap(SpaceKey);
     keyboard_.press(SuperKey, false);
     QTRY_COMPARE(shellSource(), QStringLiteral("ibus:") + Wubaxiami);
     QTRY_COMPARE(ibusEngine(), Wubaxiami);
-    typeAndExpect(form_->Edit9, QStringLiteral("wu "), QStringLiteral("嘸"));
+    typeAndExpect(field, QStringLiteral("wu "), QStringLiteral("嘸"));
     form_->Edit1->setFocus(Qt::TabFocusReason);
     typeAndExpect(form_->Edit1, QStringLiteral("wu "), QStringLiteral("嘸"));
     form_->Edit10->setFocus(Qt::TabFocusReason);
@@ -408,9 +429,7 @@ void TestGnomeInputSources::programsEndPutsBackTheUsersSource()
 {
     QFETCH(int, source);
     QFETCH(bool, terminated);
-    // As the user's click in the top bar's menu would.
-    shellEval(QStringLiteral("Main.panel.statusArea.keyboard._inputSourceManager.inputSources[%1].activate(true)")
-                  .arg(source));
+    activateShellSource(source);
     QString userSource = source == 0 ? QStringLiteral("xkb:us") : QStringLiteral("ibus:") + Wubaxiami;
     QString userEngine = source == 0 ? EnglishUS : Wubaxiami;
     QTRY_COMPARE(shellSource(), userSource);

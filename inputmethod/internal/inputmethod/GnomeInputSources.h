@@ -46,6 +46,10 @@ public:
 Q_SIGNALS:
     // The shell started or stopped, or the user edited the sources.
     void changed();
+    // The user picked a source (Super+Space, the top bar's menu): the IBus
+    // engine that the shell sets for it. The shell then moves it to the
+    // front of mru-sources, even where its engine was on already.
+    void userChose(const QString& engine);
 
 private:
     class Settings;
