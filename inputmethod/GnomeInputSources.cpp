@@ -22,7 +22,8 @@ constexpr char MruKey[] = "mru-sources";
 
 }  // namespace
 
-QStringList gnomeUserEngines(const QList<GnomeInputSource>& sources, const QStringList& preloadEngines)
+QStringList gnomeUserEngines(const QList<GnomeInputSource>& sources,
+                             const QStringList& preloadEngines)
 {
     QStringList engines;
     const auto add = [&engines](const QString& engine) {
@@ -116,8 +117,8 @@ private:
         schemaUnref_(schema);
         if (!settings_)
             return;
-        handler_ = connect_(settings_, "changed::sources", reinterpret_cast<void*>(&Settings::changed),
-                            owner, nullptr, 0);
+        handler_ = connect_(settings_, "changed::sources",
+                            reinterpret_cast<void*>(&Settings::changed), owner, nullptr, 0);
         mruHandler_ = connect_(settings_, "changed::mru-sources",
                                reinterpret_cast<void*>(&Settings::mruChanged), this, nullptr, 0);
         owner_ = owner;
@@ -197,9 +198,11 @@ GnomeInputSources::GnomeInputSources()
         return;
     auto* watcher = new QDBusServiceWatcher(
         ShellService, bus,
-        QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration, this);
+        QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration,
+        this);
     connect(watcher, &QDBusServiceWatcher::serviceRegistered, this, [this] { shellFound(true); });
-    connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this, [this] { shellFound(false); });
+    connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this,
+            [this] { shellFound(false); });
     QDBusMessage ask = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));

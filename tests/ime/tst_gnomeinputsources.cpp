@@ -80,7 +80,8 @@ public:
     }
 
 private:
-    static inline const QString SessionInterface = QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session");
+    static inline const QString SessionInterface =
+        QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session");
 
     static QDBusMessage call(const QString& path, const QString& interface, const QString& method,
                              const QVariantList& arguments)
@@ -122,17 +123,19 @@ QString shellEval(const QString& code)
 // click in the top bar's menu would.
 void activateShellSource(int index)
 {
-    shellEval(QStringLiteral("Main.panel.statusArea.keyboard._inputSourceManager.inputSources[%1].activate(true)")
-                  .arg(index));
+    shellEval(
+        QStringLiteral(
+            "Main.panel.statusArea.keyboard._inputSourceManager.inputSources[%1].activate(true)")
+            .arg(index));
 }
 
 // The shell's current input source as its top bar shows it: "xkb:us",
 // "ibus:table:wubaxiami".
 QString shellSource()
 {
-    return shellEval(QStringLiteral(
-        "const m = Main.panel.statusArea.keyboard._inputSourceManager; "
-        "m.currentSource ? m.currentSource.type + ':' + m.currentSource.id : ''"));
+    return shellEval(
+        QStringLiteral("const m = Main.panel.statusArea.keyboard._inputSourceManager; "
+                       "m.currentSource ? m.currentSource.type + ':' + m.currentSource.id : ''"));
 }
 
 // IBus's global engine, from the daemon that the address file names now
@@ -181,7 +184,8 @@ public:
     }
     QStringList said() const
     {
-        return QString::fromUtf8(process_.peek(1 << 16)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return QString::fromUtf8(process_.peek(1 << 16))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
     bool active() const { return said().contains(QStringLiteral("active")); }
     QString text() const
@@ -233,8 +237,9 @@ void TestGnomeInputSources::initTestCase()
     if (!onGnome_)
         return;
     QProcess settings;
-    settings.start(QStringLiteral("gsettings"), {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.input-sources"),
-                                                 QStringLiteral("per-window")});
+    settings.start(QStringLiteral("gsettings"),
+                   {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.input-sources"),
+                    QStringLiteral("per-window")});
     QVERIFY(settings.waitForFinished());
     perWindow_ = settings.readAllStandardOutput().trimmed() == "true";
     QVERIFY2(keyboard_.start(), qPrintable(keyboard_.error()));
@@ -276,15 +281,18 @@ void TestGnomeInputSources::userEngines_data()
     const GnomeInputSource de{QStringLiteral("xkb"), QStringLiteral("de")};
     const GnomeInputSource wubaxiami{QStringLiteral("ibus"), Wubaxiami};
     const GnomeInputSource second{QStringLiteral("ibus"), QStringLiteral("table:secondtable")};
-    QTest::newRow("layout and 嘸蝦米") << QList{us, wubaxiami} << QStringList() << QStringList{EnglishUS, Wubaxiami};
+    QTest::newRow("layout and 嘸蝦米")
+        << QList{us, wubaxiami} << QStringList() << QStringList{EnglishUS, Wubaxiami};
     // The shell sets the same engine for every layout.
-    QTest::newRow("another layout first") << QList{wubaxiami, de, us} << QStringList()
-                                          << QStringList{EnglishUS, Wubaxiami};
+    QTest::newRow("another layout first")
+        << QList{wubaxiami, de, us} << QStringList() << QStringList{EnglishUS, Wubaxiami};
     QTest::newRow("no layout") << QList{second, wubaxiami} << QStringList()
                                << QStringList{QStringLiteral("table:secondtable"), Wubaxiami};
-    QTest::newRow("no source at all") << QList<GnomeInputSource>() << QStringList() << QStringList{EnglishUS};
+    QTest::newRow("no source at all")
+        << QList<GnomeInputSource>() << QStringList() << QStringList{EnglishUS};
     QTest::newRow("IBus's list besides")
-        << QList{us, second} << QStringList{Wubaxiami, QStringLiteral("table:secondtable"), EnglishUS}
+        << QList{us, second}
+        << QStringList{Wubaxiami, QStringLiteral("table:secondtable"), EnglishUS}
         << QStringList{EnglishUS, QStringLiteral("table:secondtable"), Wubaxiami};
 }
 
@@ -399,7 +407,8 @@ void TestGnomeInputSources::usersSwitchInsideTheWindowWins()
         QVERIFY(other.start());
         QTRY_VERIFY(other.active());
         QTRY_COMPARE(ibusEngine(), perWindow_ ? EnglishUS : Wubaxiami);
-        QCOMPARE(shellSource(), perWindow_ ? QStringLiteral("xkb:us") : QStringLiteral("ibus:") + Wubaxiami);
+        QCOMPARE(shellSource(),
+                 perWindow_ ? QStringLiteral("xkb:us") : QStringLiteral("ibus:") + Wubaxiami);
         keyboard_.type(QStringLiteral("wu "));
         QTRY_COMPARE(other.text(), perWindow_ ? QStringLiteral("wu ") : QStringLiteral("嘸"));
     }
@@ -430,7 +439,8 @@ void TestGnomeInputSources::programsEndPutsBackTheUsersSource()
     QFETCH(int, source);
     QFETCH(bool, terminated);
     activateShellSource(source);
-    QString userSource = source == 0 ? QStringLiteral("xkb:us") : QStringLiteral("ibus:") + Wubaxiami;
+    QString userSource =
+        source == 0 ? QStringLiteral("xkb:us") : QStringLiteral("ibus:") + Wubaxiami;
     QString userEngine = source == 0 ? EnglishUS : Wubaxiami;
     QTRY_COMPARE(shellSource(), userSource);
     QTRY_COMPARE(ibusEngine(), userEngine);
@@ -446,7 +456,8 @@ void TestGnomeInputSources::programsEndPutsBackTheUsersSource()
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.start(QStringLiteral(INKSTAT_PROGRAM), QStringList());
     QVERIFY(program.waitForStarted());
-    const QString focusTitle = QStringLiteral("global.display.focus_window ? global.display.focus_window.get_title() : ''");
+    const QString focusTitle = QStringLiteral(
+        "global.display.focus_window ? global.display.focus_window.get_title() : ''");
     QTRY_COMPARE(shellEval(focusTitle), QStringLiteral("Form1"));
     // From Button1 to Edit1, which turns 嘸蝦米 on, and back to Button1,
     // which has no preference of its own: the plain layout.
@@ -473,9 +484,10 @@ void TestGnomeInputSources::programsEndPutsBackTheUsersSource()
 void TestGnomeInputSources::sourcesEditedWhileTheProgramRuns()
 {
     const auto setSources = [](const QString& sources) {
-        QCOMPARE(QProcess::execute(QStringLiteral("gsettings"),
-                                   {QStringLiteral("set"), QStringLiteral("org.gnome.desktop.input-sources"),
-                                    QStringLiteral("sources"), sources}),
+        QCOMPARE(QProcess::execute(
+                     QStringLiteral("gsettings"),
+                     {QStringLiteral("set"), QStringLiteral("org.gnome.desktop.input-sources"),
+                      QStringLiteral("sources"), sources}),
                  0);
     };
     showForm();

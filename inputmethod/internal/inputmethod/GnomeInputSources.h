@@ -21,7 +21,8 @@ struct GnomeInputSource {
 // IBus's own list (preload-engines) that are not among them. The shell sets
 // xkb:us::eng for every xkb source and has mutter apply the layout itself;
 // with no source at all it has a keyboard layout too.
-QStringList gnomeUserEngines(const QList<GnomeInputSource>& sources, const QStringList& preloadEngines);
+QStringList gnomeUserEngines(const QList<GnomeInputSource>& sources,
+                             const QStringList& preloadEngines);
 
 // GNOME's input sources as the user edits them, for as long as GNOME Shell
 // runs on the session bus: the shell alone reads them and drives IBus from
