@@ -129,6 +129,26 @@ void activateShellSource(int index)
             .arg(index));
 }
 
+// Counts, in the test's shell, the engine switches that the shell has
+// finished (its IBus manager's own calls), so that a test can wait for one
+// that it set off with a key: the shell sets an engine even where it is on
+// already, and IBus makes it anew then.
+void countShellEngineSets()
+{
+    shellEval(QStringLiteral(
+        "const im = Main.panel.statusArea.keyboard._inputSourceManager._ibusManager; "
+        "if (im._inkstatSets === undefined) { im._inkstatSets = 0; const set = im._setEngine.bind(im); "
+        "im._setEngine = async (...args) => { try { await set(...args); } finally { im._inkstatSets++; } }; } "
+        "im._inkstatSets"));
+}
+
+int shellEngineSets()
+{
+    return shellEval(QStringLiteral(
+                         "Main.panel.statusArea.keyboard._inputSourceManager._ibusManager._inkstatSets"))
+        .toInt();
+}
+
 // The shell's current input source as its top bar shows it: "xkb:us",
 // "ibus:table:wubaxiami".
 QString shellSource()
@@ -203,6 +223,15 @@ private:
 
 }  // namespace
 
+// Types into the field, which keeps what it had, and waits for what the
+// keys typed there (a macro, so that a failure ends the test function).
+#define TYPE_AND_EXPECT(field, typed, expected)                                                    \
+    do {                                                                                           \
+        const QString before = (field)->text();                                                    \
+        keyboard_.type(typed);                                                                     \
+        QTRY_COMPARE((field)->text(), before + (expected));                                        \
+    } while (false)
+
 class TestGnomeInputSources : public QObject {
     Q_OBJECT
 
@@ -222,7 +251,6 @@ private Q_SLOTS:
 
 private:
     void showForm();
-    void typeAndExpect(QLineEdit* field, const QString& text, const QString& expected);
 
     bool onGnome_ = false;
     // GNOME keeps one input source for each window.
@@ -242,6 +270,7 @@ void TestGnomeInputSources::initTestCase()
                     QStringLiteral("per-window")});
     QVERIFY(settings.waitForFinished());
     perWindow_ = settings.readAllStandardOutput().trimmed() == "true";
+    countShellEngineSets();
     QVERIFY2(keyboard_.start(), qPrintable(keyboard_.error()));
     // The session's keyboard is a device that mutter adds to its seat as
     // the session starts: keys sent before that are lost.
@@ -324,13 +353,6 @@ void TestGnomeInputSources::showForm()
     QTRY_VERIFY(form_->Button1->hasFocus());
 }
 
-void TestGnomeInputSources::typeAndExpect(QLineEdit* field, const QString& text,
-                                          const QString& expected)
-{
-    const QString before = field->text();
-    keyboard_.type(text);
-    QTRY_COMPARE(field->text(), before + expected);
-}
 
 // IBus's own list is empty: 嘸蝦米 is found among GNOME's sources alone.
 void TestGnomeInputSources::wubaxiamiFoundAmongGnomeSources()
@@ -339,15 +361,15 @@ void TestGnomeInputSources::wubaxiamiFoundAmongGnomeSources()
     keyboard_.tap(TabKey);
     QTRY_VERIFY(form_->Edit1->hasFocus());
     QTRY_COMPARE(ibusEngine(), Wubaxiami);
-    typeAndExpect(form_->Edit1, QStringLiteral("wu "), QStringLiteral("嘸"));
+    TYPE_AND_EXPECT(form_->Edit1, QStringLiteral("wu "), QStringLiteral("嘸"));
     // The shell's source, in its top bar, follows no engine but its own.
     QCOMPARE(shellSource(), QStringLiteral("xkb:us"));
     form_->Edit9->setFocus(Qt::TabFocusReason);
     QTRY_COMPARE(ibusEngine(), EnglishUS);
-    typeAndExpect(form_->Edit9, QStringLiteral("wu "), QStringLiteral("wu "));
+    TYPE_AND_EXPECT(form_->Edit9, QStringLiteral("wu "), QStringLiteral("wu "));
     form_->Edit2->setFocus(Qt::TabFocusReason);
     QTRY_COMPARE(ibusEngine(), Wubaxiami);
-    typeAndExpect(form_->Edit2, QStringLiteral("wu "), QStringLiteral("嘸"));
+    TYPE_AND_EXPECT(form_->Edit2, QStringLiteral("wu "), QStringLiteral("嘸"));
 }
 
 // From Edit1 to another program: the engine that the user had goes back, so
@@ -389,17 +411,19 @@ void TestGnomeInputSources::usersSwitchInsideTheWindowWins()
     field->setFocus(Qt::TabFocusReason);
     QTRY_VERIFY(field->hasFocus());
     QTRY_COMPARE(ibusEngine(), inTheEight ? Wubaxiami : EnglishUS);
+    const int sets = shellEngineSets();
     keyboard_.press(SuperKey, true);
     keyboard_.tap(SpaceKey);
     keyboard_.press(SuperKey, false);
+    QTRY_VERIFY(shellEngineSets() > sets);
     QTRY_COMPARE(shellSource(), QStringLiteral("ibus:") + Wubaxiami);
     QTRY_COMPARE(ibusEngine(), Wubaxiami);
-    typeAndExpect(field, QStringLiteral("wu "), QStringLiteral("嘸"));
+    TYPE_AND_EXPECT(field, QStringLiteral("wu "), QStringLiteral("嘸"));
     form_->Edit1->setFocus(Qt::TabFocusReason);
-    typeAndExpect(form_->Edit1, QStringLiteral("wu "), QStringLiteral("嘸"));
+    TYPE_AND_EXPECT(form_->Edit1, QStringLiteral("wu "), QStringLiteral("嘸"));
     form_->Edit10->setFocus(Qt::TabFocusReason);
     QTRY_COMPARE(ibusEngine(), EnglishUS);
-    typeAndExpect(form_->Edit10, QStringLiteral("wu "), QStringLiteral("wu "));
+    TYPE_AND_EXPECT(form_->Edit10, QStringLiteral("wu "), QStringLiteral("wu "));
     {
         // With one source per window, the shell gives the new window the
         // first source.
@@ -416,7 +440,7 @@ void TestGnomeInputSources::usersSwitchInsideTheWindowWins()
     QTRY_VERIFY(form_->isActiveWindow());
     QTRY_COMPARE(shellSource(), QStringLiteral("ibus:") + Wubaxiami);
     QTRY_COMPARE(ibusEngine(), Wubaxiami);
-    typeAndExpect(form_->Edit10, QStringLiteral("wu "), QStringLiteral("嘸"));
+    TYPE_AND_EXPECT(form_->Edit10, QStringLiteral("wu "), QStringLiteral("嘸"));
 }
 
 void TestGnomeInputSources::programsEndPutsBackTheUsersSource_data()
@@ -493,18 +517,18 @@ void TestGnomeInputSources::sourcesEditedWhileTheProgramRuns()
     showForm();
     keyboard_.tap(TabKey);
     QTRY_VERIFY(form_->Edit1->hasFocus());
-    typeAndExpect(form_->Edit1, QStringLiteral("wu "), QStringLiteral("wu "));
+    TYPE_AND_EXPECT(form_->Edit1, QStringLiteral("wu "), QStringLiteral("wu "));
     setSources(QStringLiteral("[('xkb', 'us'), ('ibus', 'table:wubaxiami')]"));
     // Found at the next move into the eight.
     form_->Edit9->setFocus(Qt::TabFocusReason);
     form_->Edit2->setFocus(Qt::TabFocusReason);
     QTRY_COMPARE(ibusEngine(), Wubaxiami);
-    typeAndExpect(form_->Edit2, QStringLiteral("wu "), QStringLiteral("嘸"));
+    TYPE_AND_EXPECT(form_->Edit2, QStringLiteral("wu "), QStringLiteral("嘸"));
     setSources(QStringLiteral("[('xkb', 'us')]"));
     form_->Edit9->setFocus(Qt::TabFocusReason);
     QTRY_COMPARE(ibusEngine(), EnglishUS);
     form_->Edit3->setFocus(Qt::TabFocusReason);
-    typeAndExpect(form_->Edit3, QStringLiteral("wu "), QStringLiteral("wu "));
+    TYPE_AND_EXPECT(form_->Edit3, QStringLiteral("wu "), QStringLiteral("wu "));
     QCOMPARE(ibusEngine(), EnglishUS);
 }
 
