@@ -66,8 +66,6 @@ public:
                 disconnect_(settings_, mruHandler_);
             unref_(settings_);
         }
-        if (library_)
-            ::dlclose(library_);
     }
 
     QList<GnomeInputSource> sources() const { return read(SourcesKey); }
@@ -100,7 +98,8 @@ public:
 private:
     explicit Settings(GnomeInputSources* owner)
     {
-        library_ = ::dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+        // Never closed: GLib's types and GIO's threads cannot be unloaded.
+        library_ = ::dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         if (!library_ || !resolve())
             return;
         void* source = defaultSource_();
