@@ -40,6 +40,10 @@ const QStringList AloneCases{QStringLiteral("sourcesEditedWhileTheProgramRuns"),
 constexpr quint32 TabKey = 0xff09;
 constexpr quint32 SuperKey = 0xffeb;
 constexpr quint32 SpaceKey = 0x20;
+constexpr quint32 ShiftKey = 0xffe1;
+constexpr int ProgramWaitMs = 20000;
+constexpr int KeyTries = 10;
+constexpr int KeyWaitMs = 2000;
 
 // Key presses through a remote-desktop session of mutter's: the keys of a
 // virtual keyboard of the compositor's own, which the shell's key bindings
@@ -137,15 +141,18 @@ void countShellEngineSets()
 {
     shellEval(QStringLiteral(
         "const im = Main.panel.statusArea.keyboard._inputSourceManager._ibusManager; "
-        "if (im._inkstatSets === undefined) { im._inkstatSets = 0; const set = im._setEngine.bind(im); "
-        "im._setEngine = async (...args) => { try { await set(...args); } finally { im._inkstatSets++; } }; } "
+        "if (im._inkstatSets === undefined) { im._inkstatSets = 0; const set = "
+        "im._setEngine.bind(im); "
+        "im._setEngine = async (...args) => { try { await set(...args); } finally { "
+        "im._inkstatSets++; } }; } "
         "im._inkstatSets"));
 }
 
 int shellEngineSets()
 {
-    return shellEval(QStringLiteral(
-                         "Main.panel.statusArea.keyboard._inputSourceManager._ibusManager._inkstatSets"))
+    return shellEval(
+               QStringLiteral(
+                   "Main.panel.statusArea.keyboard._inputSourceManager._ibusManager._inkstatSets"))
         .toInt();
 }
 
@@ -188,6 +195,21 @@ QString ibusEngine()
     return name;
 }
 
+// The input context that IBus saw focused last; empty where none is.
+QString ibusFocusedContext()
+{
+    const QString address = readIBusAddressFile(ibusAddressFile()).address;
+    const QDBusConnection bus =
+        QDBusConnection::connectToBus(address, QStringLiteral("tst-gnome-ibus-") + address);
+    const QDBusMessage message = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.IBus"), QStringLiteral("/org/freedesktop/IBus"),
+        QStringLiteral("org.freedesktop.IBus"), QStringLiteral("CurrentInputContext"));
+    const QDBusMessage answer = bus.call(message, QDBus::Block, 5000);
+    if (answer.type() != QDBusMessage::ReplyMessage)
+        return {};
+    return qvariant_cast<QDBusObjectPath>(answer.arguments().value(0)).path();
+}
+
 // The second program, whose field has the focus while its window is
 // active, saying "active" and "text TEXT" (other_client.cpp).
 class OtherClient {
@@ -225,11 +247,11 @@ private:
 
 // Types into the field, which keeps what it had, and waits for what the
 // keys typed there (a macro, so that a failure ends the test function).
-#define TYPE_AND_EXPECT(field, typed, expected)                                                    \
-    do {                                                                                           \
-        const QString before = (field)->text();                                                    \
-        keyboard_.type(typed);                                                                     \
-        QTRY_COMPARE((field)->text(), before + (expected));                                        \
+#define TYPE_AND_EXPECT(field, typed, expected)             \
+    do {                                                    \
+        const QString before = (field)->text();             \
+        keyboard_.type(typed);                              \
+        QTRY_COMPARE((field)->text(), before + (expected)); \
     } while (false)
 
 class TestGnomeInputSources : public QObject {
@@ -353,7 +375,6 @@ void TestGnomeInputSources::showForm()
     QTRY_VERIFY(form_->Button1->hasFocus());
 }
 
-
 // IBus's own list is empty: 嘸蝦米 is found among GNOME's sources alone.
 void TestGnomeInputSources::wubaxiamiFoundAmongGnomeSources()
 {
@@ -476,21 +497,39 @@ void TestGnomeInputSources::programsEndPutsBackTheUsersSource()
         userEngine = EnglishUS;
     }
 
+    const QString contextBefore = ibusFocusedContext();
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.start(QStringLiteral(INKSTAT_PROGRAM), QStringList());
     QVERIFY(program.waitForStarted());
     const QString focusTitle = QStringLiteral(
         "global.display.focus_window ? global.display.focus_window.get_title() : ''");
-    QTRY_COMPARE(shellEval(focusTitle), QStringLiteral("Form1"));
-    // From Button1 to Edit1, which turns 嘸蝦米 on, and back to Button1,
-    // which has no preference of its own: the plain layout.
-    keyboard_.tap(TabKey);
-    QTRY_COMPARE(ibusEngine(), Wubaxiami);
-    keyboard_.press(0xffe1, true);
-    keyboard_.tap(TabKey);
-    keyboard_.press(0xffe1, false);
-    QTRY_COMPARE(ibusEngine(), EnglishUS);
+    // The program, built with a sanitizer, may take seconds to start, and
+    // a key that reaches its window before Qt has it ready is lost: each
+    // key is pressed again until it shows.
+    QTRY_COMPARE_WITH_TIMEOUT(shellEval(focusTitle), QStringLiteral("Form1"), ProgramWaitMs);
+    // From Button1 into the eight (Edit1), where Qt focuses the field's
+    // IBus input context, which turns 嘸蝦米 on; back out of the eight
+    // (to Button1, which has no preference of its own): the plain layout.
+    const auto inTheEight = [&] {
+        const QString context = ibusFocusedContext();
+        return !context.isEmpty() && context != contextBefore && ibusEngine() == Wubaxiami;
+    };
+    for (int i = 0; i < KeyTries && !inTheEight(); ++i) {
+        keyboard_.tap(TabKey);
+        if (QTest::qWaitFor(inTheEight, KeyWaitMs))
+            break;
+    }
+    QVERIFY2(inTheEight(), "Tab did not take the program's focus into the eight");
+    const auto plain = [] { return ibusEngine() == EnglishUS; };
+    for (int i = 0; i < KeyTries && !plain(); ++i) {
+        keyboard_.press(ShiftKey, true);
+        keyboard_.tap(TabKey);
+        keyboard_.press(ShiftKey, false);
+        if (QTest::qWaitFor(plain, KeyWaitMs))
+            break;
+    }
+    QVERIFY2(plain(), "Shift+Tab did not take the program's focus out of the eight");
     if (terminated)
         program.terminate();
     else
@@ -499,7 +538,7 @@ void TestGnomeInputSources::programsEndPutsBackTheUsersSource()
     // After its clean-up the program ends by the signal again, as a
     // program that does not handle it would.
     QCOMPARE(program.exitStatus(), terminated ? QProcess::CrashExit : QProcess::NormalExit);
-    QTRY_COMPARE(ibusEngine(), userEngine);
+    QTRY_COMPARE_WITH_TIMEOUT(ibusEngine(), userEngine, ProgramWaitMs);
     QCOMPARE(shellSource(), userSource);
 }
 
