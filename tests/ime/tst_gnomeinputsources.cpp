@@ -13,6 +13,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QInputMethodEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
@@ -41,6 +42,7 @@ constexpr quint32 TabKey = 0xff09;
 constexpr quint32 SuperKey = 0xffeb;
 constexpr quint32 SpaceKey = 0x20;
 constexpr quint32 ShiftKey = 0xffe1;
+constexpr quint32 BackSpaceKey = 0xff08;
 constexpr int ProgramWaitMs = 20000;
 constexpr int KeyTries = 10;
 constexpr int KeyWaitMs = 2000;
@@ -273,12 +275,15 @@ private Q_SLOTS:
 
 private:
     void showForm();
+    bool wubaxiamiTakesKeys(QLineEdit* field);
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     bool onGnome_ = false;
     // GNOME keeps one input source for each window.
     bool perWindow_ = false;
     RemoteKeyboard keyboard_;
     std::unique_ptr<TForm1> form_;
+    QHash<QObject*, QString> preedit_;
 };
 
 void TestGnomeInputSources::initTestCase()
@@ -363,12 +368,44 @@ void TestGnomeInputSources::cleanup()
     form_.reset();
 }
 
+bool TestGnomeInputSources::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::InputMethod)
+        preedit_[watched] = static_cast<QInputMethodEvent*>(event)->preeditString();
+    return QObject::eventFilter(watched, event);
+}
+
+// Whether 嘸蝦米 takes the field's keys: a "w" shows as its unfinished
+// input. Right after a window or the shell's source popup hands the field
+// the keyboard, the daemon may not yet have the field's input context
+// focused, and a key typed at once (as no hand types) goes in plain: it is
+// taken back and typed again.
+bool TestGnomeInputSources::wubaxiamiTakesKeys(QLineEdit* field)
+{
+    for (int i = 0; i < KeyTries; ++i) {
+        const QString before = field->text();
+        keyboard_.tap(QLatin1Char('w').unicode());
+        const auto answered = [&] {
+            return !preedit_.value(field).isEmpty() || field->text() != before;
+        };
+        if (QTest::qWaitFor(answered, KeyWaitMs) && !preedit_.value(field).isEmpty())
+            return true;
+        keyboard_.tap(BackSpaceKey);
+        if (!QTest::qWaitFor([&] { return field->text() == before; }, KeyWaitMs))
+            return false;
+    }
+    return false;
+}
+
 void TestGnomeInputSources::showForm()
 {
     form_ = std::make_unique<TForm1>();
     Form1 = form_.get();
     // As the program's entry does.
     new InputMethodSwitcher(form_.get());
+    for (QLineEdit* field : form_->findChildren<QLineEdit*>())
+        field->installEventFilter(this);
+    preedit_.clear();
     form_->show();
     QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
     QTRY_VERIFY(form_->isActiveWindow());
@@ -439,7 +476,8 @@ void TestGnomeInputSources::usersSwitchInsideTheWindowWins()
     QTRY_VERIFY(shellEngineSets() > sets);
     QTRY_COMPARE(shellSource(), QStringLiteral("ibus:") + Wubaxiami);
     QTRY_COMPARE(ibusEngine(), Wubaxiami);
-    TYPE_AND_EXPECT(field, QStringLiteral("wu "), QStringLiteral("嘸"));
+    QVERIFY(wubaxiamiTakesKeys(field));
+    TYPE_AND_EXPECT(field, QStringLiteral("u "), QStringLiteral("嘸"));
     form_->Edit1->setFocus(Qt::TabFocusReason);
     TYPE_AND_EXPECT(form_->Edit1, QStringLiteral("wu "), QStringLiteral("嘸"));
     form_->Edit10->setFocus(Qt::TabFocusReason);
@@ -461,7 +499,8 @@ void TestGnomeInputSources::usersSwitchInsideTheWindowWins()
     QTRY_VERIFY(form_->isActiveWindow());
     QTRY_COMPARE(shellSource(), QStringLiteral("ibus:") + Wubaxiami);
     QTRY_COMPARE(ibusEngine(), Wubaxiami);
-    TYPE_AND_EXPECT(form_->Edit10, QStringLiteral("wu "), QStringLiteral("嘸"));
+    QVERIFY(wubaxiamiTakesKeys(form_->Edit10));
+    TYPE_AND_EXPECT(form_->Edit10, QStringLiteral("u "), QStringLiteral("嘸"));
 }
 
 void TestGnomeInputSources::programsEndPutsBackTheUsersSource_data()
