@@ -24,6 +24,7 @@
 #include "ibusconfigproxy.h"
 #include "ibuspropertiesproxy.h"
 #include "ibusproxy.h"
+#include "inputmethod/GnomeInputSources.h"
 #include "inputmethod/IBusTypes.h"
 #include "knownbehaviour/Facts.h"
 
@@ -241,6 +242,10 @@ public:
         modifierPoll_.setInterval(ModifierPollMs);
         connect(&modifierPoll_, &QTimer::timeout, this, &IBusFramework::pollModifiers);
         QCoreApplication::instance()->installEventFilter(this);
+        // On GNOME the user's engines are the shell's input sources.
+        gnome_ = std::make_unique<GnomeInputSources>();
+        connect(gnome_.get(), &GnomeInputSources::changed, this, &IBusFramework::readOffer);
+        connect(gnome_.get(), &GnomeInputSources::userChose, this, &IBusFramework::userChose);
         // From the event loop, so that whoever makes the framework after the
         // window's first paint does not wait for the connection either.
         QTimer::singleShot(0, this, &IBusFramework::connectToDaemon);
@@ -294,6 +299,13 @@ public:
     {
         endHold();
         ++activation_;
+        // GNOME's shell with one source per window sets the source of the
+        // window that gets the keyboard itself: a put-back would race it.
+        if (gnome_ && gnome_->perWindow()) {
+            switched_ = false;
+            ours_.clear();
+            return;
+        }
         putBack();
     }
 
@@ -398,12 +410,36 @@ private:
         ibus_ = std::make_unique<IBusProxy>(IBusService, IBusPath, bus);
         properties_ = std::make_unique<IBusPropertiesProxy>(IBusService, IBusPath, bus);
         config_ = std::make_unique<IBusConfigProxy>(ConfigService, ConfigPath, bus);
-        connect(ibus_.get(), &IBusProxy::GlobalEngineChanged, this,
-                [this](const QString& engine) { current_ = engine; });
+        connect(ibus_.get(), &IBusProxy::GlobalEngineChanged, this, &IBusFramework::engineChanged);
         connect(config_.get(), &IBusConfigProxy::ValueChanged, this, &IBusFramework::valueChanged);
         services_.setConnection(bus);
         services_.setWatchedServices({IBusService, ConfigService});
         readOffer();
+    }
+
+    // An engine that none of the window's own switches set is the user's
+    // choice (IBus's panel, or GNOME's Super+Space and top bar, made while
+    // the window has the keyboard or not): it wins over a put-back, and is
+    // what goes back as the window loses the keyboard. The daemon may say
+    // that a switch's engine is on after it has answered the switch.
+    void engineChanged(const QString& engine)
+    {
+        current_ = engine;
+        const qsizetype ours = sending_.indexOf(engine);
+        if (ours >= 0) {
+            // The daemon acts on the switches in their order.
+            sending_.remove(0, ours + 1);
+            return;
+        }
+        if (!engine.isEmpty())
+            userChose(engine);
+    }
+
+    void userChose(const QString& engine)
+    {
+        user_ = engine;
+        switched_ = false;
+        ours_.clear();
     }
 
     // Closes the connection and says that nothing is offered any more.
@@ -424,6 +460,7 @@ private:
         ++offer_;
         endHold();
         setsInFlight_ = 0;
+        sending_.clear();
         engines_.clear();
         current_.clear();
         address_.clear();
@@ -460,7 +497,8 @@ private:
     {
         if (!ibus_)
             return;
-        const QStringList names = ibusUserEngineNames(preload);
+        const QStringList names = gnome_->active() ? gnomeUserEngines(gnome_->sources(), preload)
+                                                  : ibusUserEngineNames(preload);
         onAnswer(getEnginesByNames(*ibus_, names), [this, offer, names](
                                                        const QDBusPendingReply<IBusEngineList>& reply) {
             if (offer != offer_)
@@ -577,10 +615,13 @@ private:
         switched_ = true;
         ++setsInFlight_;
         lastSent_ = engine;
+        sending_.append(engine);
         const QDBusPendingReply<> pending =
             ibus_->connection().asyncCall(setGlobalEngineCall(*ibus_, engine));
-        onAnswer(pending, [this, stillWanted](const QDBusPendingReply<>& reply) {
+        onAnswer(pending, [this, engine, stillWanted](const QDBusPendingReply<>& reply) {
             --setsInFlight_;
+            if (reply.isError())
+                sending_.removeOne(engine);
             if (reply.isError() && isGone(reply.error())) {
                 drop();
                 return;
@@ -653,10 +694,13 @@ private:
             return;
         ++setsInFlight_;
         lastSent_ = user_;
+        sending_.append(user_);
         const QDBusPendingReply<> pending =
             ibus_->connection().asyncCall(setGlobalEngineCall(*ibus_, user_));
-        onAnswer(pending, [this](const QDBusPendingReply<>& reply) {
+        onAnswer(pending, [this, engine = user_](const QDBusPendingReply<>& reply) {
             --setsInFlight_;
+            if (reply.isError())
+                sending_.removeOne(engine);
             if (reply.isError() && isGone(reply.error()))
                 drop();
         });
@@ -667,6 +711,7 @@ private:
     const bool throughQt_;
     QFileSystemWatcher files_;
     QTimer settle_;
+    std::unique_ptr<GnomeInputSources> gnome_;
     QDBusServiceWatcher services_;
     std::unique_ptr<IBusProxy> ibus_;
     std::unique_ptr<IBusPropertiesProxy> properties_;
@@ -689,8 +734,10 @@ private:
     QSet<QString> ours_;
     bool switched_ = false;
     int setsInFlight_ = 0;
-    // The engine of the newest switch asked for.
+    // The engine of the newest switch asked for, and those of the switches
+    // that the daemon has not yet said it turned on.
     QString lastSent_;
+    QStringList sending_;
     // A switch waiting for the modifiers to be released.
     QString heldEngine_;
     StillWanted heldWanted_;

@@ -56,6 +56,15 @@ INKSTAT_TEST_PACKAGES=(
     "${INKSTAT_KWIN_TEST_PACKAGES[@]}"
 )
 
+# The GNOME tests' desktop (tests/support/with-gnome-shell.sh): a headless
+# GNOME Shell, with dconf behind GSettings. Without recommends, apt's
+# simulation counts some 139 packages on Debian 12 and 187 on Debian 13 with
+# IBus; a machine without them skips those tests with the reason.
+INKSTAT_GNOME_TEST_PACKAGES=(
+    gnome-shell dconf-service dconf-gsettings-backend
+)
+INKSTAT_TEST_PACKAGES+=("${INKSTAT_GNOME_TEST_PACKAGES[@]}")
+
 # Prints a command, then runs it.
 _inkstat_run() {
     echo "+ $*" >&2

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// One of GNOME's input sources (org.gnome.desktop.input-sources sources):
+// type "xkb" with a keyboard layout ("us", "de+neo"), or "ibus" with an IBus
+// engine ("table:boshiamy").
+struct GnomeInputSource {
+    QString type;
+    QString id;
+};
+
+// The user's IBus engines on GNOME, where the shell drives IBus and leaves
+// IBus's own list empty: the engine the shell sets for a keyboard layout,
+// then the engines of GNOME's ibus sources in their order, then those of
+// IBus's own list (preload-engines) that are not among them. The shell sets
+// xkb:us::eng for every xkb source and has mutter apply the layout itself;
+// with no source at all it has a keyboard layout too.
+QStringList gnomeUserEngines(const QList<GnomeInputSource>& sources,
+                             const QStringList& preloadEngines);
+
+// GNOME's input sources as the user edits them, for as long as GNOME Shell
+// runs on the session bus: the shell alone reads them and drives IBus from
+// them. Read through GSettings (GIO, which comes with GLib under Qt, loaded
+// where it is installed); its changes arrive through GLib's main loop, which
+// is Qt's event loop on Linux.
+class GnomeInputSources final : public QObject {
+    Q_OBJECT
+
+public:
+    GnomeInputSources();
+    ~GnomeInputSources() override;
+
+    // Whether the shell runs and the sources can be read.
+    bool active() const { return active_; }
+    QList<GnomeInputSource> sources() const;
+    // Whether the shell keeps one source for each window (per-window): it
+    // then sets the engine of a window's source each time a window gets the
+    // keyboard.
+    bool perWindow() const;
+
+Q_SIGNALS:
+    // The shell started or stopped, or the user edited the sources.
+    void changed();
+    // The user picked a source (Super+Space, the top bar's menu): the IBus
+    // engine that the shell sets for it. The shell then moves it to the
+    // front of mru-sources, even where its engine was on already.
+    void userChose(const QString& engine);
+
+private:
+    class Settings;
+
+    void shellFound(bool runs);
+
+    bool active_ = false;
+    std::unique_ptr<Settings> settings_;
+};
