@@ -96,6 +96,9 @@ public:
         // What programs before this one left owed: put back as soon as its
         // group is current, where it is still the default.
         debts_ = record_.takeOverLeft();
+        // Nothing says what the user has done since: each is asked first.
+        for (Fcitx5Debt& debt : debts_)
+            debt.instance.clear();
         record_.write(debts_);
         groupPoll_.setInterval(GroupPollMs);
         connect(&groupPoll_, &QTimer::timeout, this, &Fcitx5Framework::pollGroup);
@@ -107,6 +110,22 @@ public:
             if (reply.isValid() && !controller_)
                 follow(reply.value());
         });
+    }
+
+    // The window goes: what this Fcitx 5 took is put back, without waiting
+    // for an answer; what is owed since another one stays written down.
+    ~Fcitx5Framework() override
+    {
+        if (!controller_)
+            return;
+        for (qsizetype i = debts_.size() - 1; i >= 0; --i) {
+            const Fcitx5Debt debt = debts_.at(i);
+            if (debt.instance != controller_->service())
+                continue;
+            sendPayment(debt);
+            debts_.removeAt(i);
+        }
+        record_.write(debts_);
     }
 
     bool isReady() const override { return ready_; }
@@ -218,22 +237,23 @@ public:
             });
             return;
         }
-        if (!owesInCurrentGroup())
+        if (!owesInCurrentGroup() && !owesElsewhere())
             return;
         repayKeepingState();
     }
 
     // Every call here waits, a bounded time, for its answer. What is owed
-    // in another group than the current one stays written down, for the
-    // next program to put back once that group is current again.
+    // since another Fcitx 5 in a group that is not current stays written
+    // down, for the next program to put back once that group is current.
     void restoreBeforeExit() override
     {
-        if (!controller_ || !owesInCurrentGroup())
+        if (!controller_ || (!owesInCurrentGroup() && !owesElsewhere()))
             return;
         controller_->setTimeout(RestoreAtExitMs);
         // Fcitx 5 may have another program's input context focused by now,
         // which the calls below would turn on.
         QDBusPendingReply<int> state = controller_->State();
+        payElsewhere();
         for (qsizetype i = debts_.size() - 1; i >= 0; --i) {
             const Fcitx5Debt debt = debts_.at(i);
             if (debt.group != currentGroup_)
@@ -545,12 +565,52 @@ private:
         });
     }
 
+    // What this Fcitx 5 took in a group that is not current (the user
+    // switched group in the eight): that group's default goes back through
+    // a visit to it, the current group current again straight after.
+    bool owesElsewhere() const
+    {
+        return std::any_of(debts_.cbegin(), debts_.cend(), [this](const Fcitx5Debt& debt) {
+            return debt.group != currentGroup_ && debt.instance == controller_->service();
+        });
+    }
+
+    void sendPayment(const Fcitx5Debt& debt)
+    {
+        const auto call = [this](const QString& method, const QString& argument) {
+            QDBusMessage message = QDBusMessage::createMethodCall(
+                controller_->service(), ControllerPath, controller_->interface(), method);
+            message.setArguments({argument});
+            bus_.send(message);
+        };
+        if (debt.group == currentGroup_) {
+            call(QStringLiteral("SetCurrentIM"), debt.userDefault);
+            return;
+        }
+        call(QStringLiteral("SwitchInputMethodGroup"), debt.group);
+        call(QStringLiteral("SetCurrentIM"), debt.userDefault);
+        call(QStringLiteral("SwitchInputMethodGroup"), currentGroup_);
+    }
+
+    void payElsewhere()
+    {
+        for (qsizetype i = debts_.size() - 1; i >= 0; --i) {
+            const Fcitx5Debt debt = debts_.at(i);
+            if (debt.group == currentGroup_ || debt.instance != controller_->service())
+                continue;
+            sendPayment(debt);
+            debts_.removeAt(i);
+        }
+        record_.write(debts_);
+    }
+
     // Puts back what is owed in the current group, leaving the input
     // context that Fcitx 5 saw focused last on or off as it was: the
     // putting back turns it on.
     void repayKeepingState()
     {
         const QDBusPendingReply<int> state = controller_->State();
+        payElsewhere();
         putDefaultBack([this, state, instance = instance_, activations = activations_] {
             whenAnswered(state, this,
                          [this, instance, activations](const QDBusPendingReply<int>& reply) {
