@@ -116,8 +116,12 @@ public:
     // for an answer; what is owed since another one stays written down.
     ~Fcitx5Framework() override
     {
-        if (!controller_)
+        if (!controller_ || debts_.isEmpty())
             return;
+        // The group may have changed since it was read (Super+Space just
+        // before the window closed): asked, a bounded time.
+        controller_->setTimeout(RestoreAtExitMs);
+        readGroupNow();
         for (qsizetype i = debts_.size() - 1; i >= 0; --i) {
             const Fcitx5Debt debt = debts_.at(i);
             if (debt.instance != controller_->service())
@@ -237,9 +241,18 @@ public:
             });
             return;
         }
-        if (!owesInCurrentGroup() && !owesElsewhere())
+        if (debts_.isEmpty())
             return;
-        repayKeepingState();
+        // Asked before the group, which may have changed since it was read.
+        const QDBusPendingReply<int> state = controller_->State();
+        whenAnswered(controller_->CurrentInputMethodGroup(), this,
+                     [this, state, instance = instance_](const QDBusPendingReply<QString>& group) {
+                         if (instance != instance_)
+                             return;
+                         if (group.isValid())
+                             currentGroup_ = group.value();
+                         repayKeepingState(state);
+                     });
     }
 
     // Every call here waits, a bounded time, for its answer. What is owed
@@ -247,12 +260,13 @@ public:
     // down, for the next program to put back once that group is current.
     void restoreBeforeExit() override
     {
-        if (!controller_ || (!owesInCurrentGroup() && !owesElsewhere()))
+        if (!controller_ || debts_.isEmpty())
             return;
         controller_->setTimeout(RestoreAtExitMs);
         // Fcitx 5 may have another program's input context focused by now,
         // which the calls below would turn on.
         QDBusPendingReply<int> state = controller_->State();
+        readGroupNow();
         payElsewhere();
         for (qsizetype i = debts_.size() - 1; i >= 0; --i) {
             const Fcitx5Debt debt = debts_.at(i);
@@ -549,13 +563,6 @@ private:
         return nullptr;
     }
 
-    bool owesInCurrentGroup() const
-    {
-        return std::any_of(debts_.cbegin(), debts_.cend(), [this](const Fcitx5Debt& debt) {
-            return debt.group == currentGroup_;
-        });
-    }
-
     // Owed in the current group by another program, or since another
     // Fcitx 5.
     bool owesFromBefore() const
@@ -568,11 +575,13 @@ private:
     // What this Fcitx 5 took in a group that is not current (the user
     // switched group in the eight): that group's default goes back through
     // a visit to it, the current group current again straight after.
-    bool owesElsewhere() const
+    // At the end alone, where nothing waits for the event loop.
+    void readGroupNow()
     {
-        return std::any_of(debts_.cbegin(), debts_.cend(), [this](const Fcitx5Debt& debt) {
-            return debt.group != currentGroup_ && debt.instance == controller_->service();
-        });
+        QDBusPendingReply<QString> group = controller_->CurrentInputMethodGroup();
+        group.waitForFinished();
+        if (group.isValid())
+            currentGroup_ = group.value();
     }
 
     void sendPayment(const Fcitx5Debt& debt)
@@ -607,9 +616,10 @@ private:
     // Puts back what is owed in the current group, leaving the input
     // context that Fcitx 5 saw focused last on or off as it was: the
     // putting back turns it on.
-    void repayKeepingState()
+    void repayKeepingState() { repayKeepingState(controller_->State()); }
+
+    void repayKeepingState(const QDBusPendingReply<int>& state)
     {
-        const QDBusPendingReply<int> state = controller_->State();
         payElsewhere();
         putDefaultBack([this, state, instance = instance_, activations = activations_] {
             whenAnswered(state, this,

@@ -188,10 +188,12 @@ void TestFcitx5Framework::defaultGoesBack()
     if (atExit) {
         // Nothing more of the event loop runs.
         framework_->restoreBeforeExit();
+        QCOMPARE(groupDefault(), QStringLiteral("secondtable"));
     } else {
+        // Put back once Fcitx 5 has said which group is current.
         framework_->windowDeactivated();
+        QTRY_COMPARE_WITH_TIMEOUT(groupDefault(), QStringLiteral("secondtable"), 5000);
     }
-    QCOMPARE(groupDefault(), QStringLiteral("secondtable"));
 }
 
 void TestFcitx5Framework::requestNoLongerWantedDoesNothing_data()
@@ -331,11 +333,10 @@ void TestFcitx5Framework::restartInTheEightKeepsTheDefaultOwed()
         QTRY_VERIFY_WITH_TIMEOUT(!reported.isEmpty(), 5000);
     } else if (then == QLatin1String("deactivated")) {
         framework_->windowDeactivated();
-        QTest::qWait(500);
     } else {
         framework_->restoreBeforeExit();
     }
-    QCOMPARE(groupDefault(), QStringLiteral("secondtable"));
+    QTRY_COMPARE_WITH_TIMEOUT(groupDefault(), QStringLiteral("secondtable"), 5000);
 }
 
 // The program ends while Fcitx 5 has already seen another window's input
