@@ -83,9 +83,13 @@ void whenAnswered(const Reply& pending, QObject* context, Then then)
 // method the group's default, the one that every program's input context
 // shows while it is on and that the toggle key turns on; no call switches
 // one input context alone. So the default that a switch to the preferred
-// input method replaces is noted, and put back as the focus moves to the
-// plain layout within the window, as the window loses the keyboard and as
-// the program ends.
+// input method replaces is owed back (Fcitx5Debt: the group, the user's
+// default, ours, the Fcitx 5 that took it), written down before the switch,
+// and put back as the focus moves to the plain layout within the window, as
+// the window loses the keyboard or goes, and as the program ends; what a
+// program that ended without it left is put back by the next one. A debt
+// outlives a restart of Fcitx 5, and goes back then only where ours is still
+// the default.
 class Fcitx5Framework final : public InputMethodFramework {
 public:
     Fcitx5Framework()
