@@ -5,17 +5,22 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
+#include <QDBusVariant>
 #include <QHash>
 #include <QSet>
 #include <QStringList>
+#include <QTimer>
+#include <QVariantMap>
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include "fcitx5controllerproxy.h"
-#include "inputmethod/SessionBus.h"
+#include "inputmethod/Fcitx5Debt.h"
 #include "inputmethod/Fcitx5Types.h"
+#include "inputmethod/SessionBus.h"
 
 namespace {
 
@@ -24,8 +29,37 @@ const QString ControllerPath = QStringLiteral("/controller");
 // How long the program's end waits for Fcitx 5 to take the user's default
 // back.
 constexpr int RestoreAtExitMs = 500;
-// What State answers for an input context with the plain layout on.
+// What State answers for an input context with the plain layout on, and
+// for one with an input method on.
 constexpr int PlainLayoutState = 1;
+constexpr int ActiveState = 2;
+// Fcitx 5 says nothing as the user switches group (Super+Space): while the
+// window has the keyboard, the group is asked this often.
+constexpr int GroupPollMs = 400;
+// A read of the group that got an error answer is asked again this often,
+// this many times; the next focus change or switch asks again after that.
+constexpr int ReadRetryMs = 200;
+constexpr int ReadRetries = 5;
+// A Fcitx 5 that has just started makes the window's input context again a
+// moment later: asked for this often, this many times.
+constexpr int ContextPollMs = 100;
+constexpr int ContextPolls = 50;
+
+// The value of a variant, however deep QtDBus has wrapped it.
+QVariant unwrapped(QVariant value)
+{
+    while (value.userType() == qMetaTypeId<QDBusVariant>())
+        value = qvariant_cast<QDBusVariant>(value).variant();
+    if (value.userType() == qMetaTypeId<QDBusArgument>()) {
+        const auto argument = qvariant_cast<QDBusArgument>(value);
+        if (argument.currentType() == QDBusArgument::MapType) {
+            QVariantMap map;
+            argument >> map;
+            return map;
+        }
+    }
+    return value;
+}
 
 // Runs then(reply) once the answer is in, unless context has gone by then.
 template <typename Reply, typename Then>
@@ -49,9 +83,13 @@ void whenAnswered(const Reply& pending, QObject* context, Then then)
 // method the group's default, the one that every program's input context
 // shows while it is on and that the toggle key turns on; no call switches
 // one input context alone. So the default that a switch to the preferred
-// input method replaces is noted, and put back as the focus moves to the
-// plain layout within the window, as the window loses the keyboard and as
-// the program ends.
+// input method replaces is owed back (Fcitx5Debt: the group, the user's
+// default, ours, the Fcitx 5 that took it), written down before the switch,
+// and put back as the focus moves to the plain layout within the window, as
+// the window loses the keyboard or goes, and as the program ends; what a
+// program that ended without it left is put back by the next one. A debt
+// outlives a restart of Fcitx 5, and goes back then only where ours is still
+// the default.
 class Fcitx5Framework final : public InputMethodFramework {
 public:
     Fcitx5Framework()
@@ -59,6 +97,15 @@ public:
           watcher_(Fcitx5Service, bus_, QDBusServiceWatcher::WatchForOwnerChange)
     {
         registerFcitx5Types();
+        // What programs before this one left owed: put back as soon as its
+        // group is current, where it is still the default.
+        debts_ = record_.takeOverLeft();
+        // Nothing says what the user has done since: each is asked first.
+        for (Fcitx5Debt& debt : debts_)
+            debt.instance.clear();
+        record_.write(debts_);
+        groupPoll_.setInterval(GroupPollMs);
+        connect(&groupPoll_, &QTimer::timeout, this, &Fcitx5Framework::pollGroup);
         connect(&watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
                 [this](const QString&, const QString&, const QString& owner) { follow(owner); });
         const QDBusPendingReply<QString> owner =
@@ -67,6 +114,26 @@ public:
             if (reply.isValid() && !controller_)
                 follow(reply.value());
         });
+    }
+
+    // The window goes: what this Fcitx 5 took is put back, without waiting
+    // for an answer; what is owed since another one stays written down.
+    ~Fcitx5Framework() override
+    {
+        if (!controller_ || debts_.isEmpty())
+            return;
+        // The group may have changed since it was read (Super+Space just
+        // before the window closed): asked, a bounded time.
+        controller_->setTimeout(RestoreAtExitMs);
+        readGroupNow();
+        for (qsizetype i = debts_.size() - 1; i >= 0; --i) {
+            const Fcitx5Debt debt = debts_.at(i);
+            if (debt.instance != controller_->service())
+                continue;
+            sendPayment(debt);
+            debts_.removeAt(i);
+        }
+        record_.write(debts_);
     }
 
     bool isReady() const override { return ready_; }
@@ -83,6 +150,7 @@ public:
     // the switch.
     void switchTo(const QString& name, const StillWanted& stillWanted) override
     {
+        wanted_ = Wanted{name, stillWanted};
         if (!controller_) {
             reportFailure(stillWanted);
             return;
@@ -106,19 +174,25 @@ public:
             [this, stillWanted] { reportFailure(stillWanted); });
     }
 
+    // The group is read first: the user's default goes back only into the
+    // group whose default the switch replaced.
     void switchToPlainLayout(const StillWanted& stillWanted) override
     {
+        wanted_ = Wanted{QString(), stillWanted};
         if (!controller_) {
             reportFailure(stillWanted);
             return;
         }
-        putDefaultBack([this, instance = instance_, stillWanted] {
-            if (instance != instance_)
-                return;
-            controller_->Deactivate();
-            readGroup([this, stillWanted] { reportCurrent(stillWanted); },
-                      [this, stillWanted] { reportFailure(stillWanted); });
-        });
+        readGroup(
+            [this, instance = instance_, stillWanted] {
+                putDefaultBack([this, instance, stillWanted] {
+                    if (instance != instance_)
+                        return;
+                    controller_->Deactivate();
+                    reportCurrent(stillWanted);
+                });
+            },
+            [this, stillWanted] { reportFailure(stillWanted); });
     }
 
     bool isSwitchedTo(const QString& active, const QString& name) const override
@@ -126,10 +200,22 @@ public:
         return name.isEmpty() ? active == keyboard() : active == uniqueNames_.value(name);
     }
 
+    // The group is read again, and followed while the window has the
+    // keyboard. What an earlier program or an earlier Fcitx 5 left owed in
+    // it goes back now. Where every input context shares one state, the
+    // user's is the one the window finds.
     void windowActivated() override
     {
         ++activations_;
-        readGroup({});
+        active_ = true;
+        groupPoll_.start();
+        if (!controller_)
+            return;
+        noteUserState();
+        readGroup([this, instance = instance_] {
+            if (instance == instance_ && owesFromBefore())
+                repayKeepingState();
+        });
     }
 
     // By the time the window hears that it lost the keyboard, Fcitx 5 has
@@ -137,42 +223,83 @@ public:
     // the putting back acts on that one, turning it on. It was off where
     // State, answered before, says so: it is turned off again, unless the
     // window has got the keyboard back meanwhile.
+    //
+    // Where every input context shares one state (ShareInputState=All), the
+    // plain layout of Edit9 has turned the other program's off too: the
+    // state that the window found goes back.
     void windowDeactivated() override
     {
-        if (!controller_ || replaced_.inputMethod.isEmpty())
+        active_ = false;
+        groupPoll_.stop();
+        if (!controller_)
             return;
-        const QDBusPendingReply<int> state = controller_->State();
-        putDefaultBack([this, state, instance = instance_, activations = activations_] {
-            whenAnswered(state, this,
-                         [this, instance, activations](const QDBusPendingReply<int>& reply) {
-                             if (instance == instance_ && activations == activations_ &&
-                                 reply.isValid() && reply.value() == PlainLayoutState)
-                                 controller_->Deactivate();
-                         });
-        });
-    }
-
-    void restoreBeforeExit() override
-    {
-        if (!controller_ || replaced_.inputMethod.isEmpty())
-            return;
-        controller_->setTimeout(RestoreAtExitMs);
-        const Replaced replaced = std::exchange(replaced_, {});
-        if (replaced.sinceRestart) {
-            // The same question as stillOurs() asks, answered before the
-            // program goes on.
-            QDBusPendingReply<int> state = controller_->State();
-            controller_->Activate().waitForFinished();
-            QDBusPendingReply<QString> shown = controller_->CurrentInputMethod();
-            shown.waitForFinished();
-            if (shown.isValid() && shown.value() == replaced.by)
-                controller_->SetCurrentIM(replaced.inputMethod).waitForFinished();
-            state.waitForFinished();
-            if (state.isValid() && state.value() == PlainLayoutState)
-                controller_->Deactivate().waitForFinished();
+        if (shareAll_ && userActive_) {
+            const bool on = *userActive_;
+            putDefaultBack([this, on, instance = instance_, activations = activations_] {
+                if (instance != instance_ || activations != activations_)
+                    return;
+                if (on)
+                    controller_->Activate();
+                else
+                    controller_->Deactivate();
+            });
             return;
         }
-        controller_->SetCurrentIM(replaced.inputMethod).waitForFinished();
+        if (debts_.isEmpty())
+            return;
+        // Asked before the group, which may have changed since it was read.
+        const QDBusPendingReply<int> state = controller_->State();
+        whenAnswered(controller_->CurrentInputMethodGroup(), this,
+                     [this, state, instance = instance_](const QDBusPendingReply<QString>& group) {
+                         if (instance != instance_)
+                             return;
+                         if (group.isValid())
+                             currentGroup_ = group.value();
+                         repayKeepingState(state);
+                     });
+    }
+
+    // Every call here waits, a bounded time, for its answer. What is owed
+    // since another Fcitx 5 in a group that is not current stays written
+    // down, for the next program to put back once that group is current.
+    void restoreBeforeExit() override
+    {
+        if (!controller_ || debts_.isEmpty())
+            return;
+        controller_->setTimeout(RestoreAtExitMs);
+        // Fcitx 5 may have another program's input context focused by now,
+        // which the calls below would turn on.
+        QDBusPendingReply<int> state = controller_->State();
+        readGroupNow();
+        payElsewhere();
+        for (qsizetype i = debts_.size() - 1; i >= 0; --i) {
+            const Fcitx5Debt debt = debts_.at(i);
+            if (debt.group != currentGroup_)
+                continue;
+            if (debt.instance != controller_->service()) {
+                controller_->Activate().waitForFinished();
+                QDBusPendingReply<QString> shown = controller_->CurrentInputMethod();
+                shown.waitForFinished();
+                if (!shown.isValid())
+                    continue;
+                if (shown.value() == debt.ours)
+                    controller_->SetCurrentIM(debt.userDefault).waitForFinished();
+            } else {
+                QDBusPendingReply<> set = controller_->SetCurrentIM(debt.userDefault);
+                set.waitForFinished();
+                if (set.isError())
+                    continue;
+            }
+            debts_.removeAt(i);
+        }
+        record_.write(debts_);
+        state.waitForFinished();
+        const bool on = shareAll_ && userActive_ ? *userActive_
+                                                 : !(state.isValid() && state.value() == PlainLayoutState);
+        if (on && shareAll_)
+            controller_->Activate().waitForFinished();
+        else if (!on)
+            controller_->Deactivate().waitForFinished();
     }
 
 private:
@@ -188,7 +315,85 @@ private:
             namesKnown_ = false;
             readGroup({});
         });
-        readGroup({});
+        readShareInputState();
+        if (active_)
+            noteUserState();
+        // A Fcitx 5 that starts while the window has the keyboard knows
+        // nothing of what the window asked for: it is asked again once the
+        // new one has the window's input context.
+        readGroup([this, instance = instance_] {
+            if (instance == instance_ && active_ && wanted_ && wanted_->stillWanted())
+                askAgainOnceContextExists(ContextPolls);
+        });
+    }
+
+    void askAgainOnceContextExists(int polls)
+    {
+        whenAnswered(controller_->State(), this,
+                     [this, instance = instance_, polls](const QDBusPendingReply<int>& state) {
+                         if (instance != instance_ || !wanted_ || !wanted_->stillWanted())
+                             return;
+                         if (!state.isValid() || state.value() == 0) {
+                             if (polls > 0)
+                                 QTimer::singleShot(ContextPollMs, this, [this, instance, polls] {
+                                     if (instance == instance_)
+                                         askAgainOnceContextExists(polls - 1);
+                                 });
+                             return;
+                         }
+                         const Wanted wanted = *wanted_;
+                         if (wanted.name.isEmpty())
+                             switchToPlainLayout(wanted.stillWanted);
+                         else
+                             switchTo(wanted.name, wanted.stillWanted);
+                     });
+    }
+
+    // Behavior/ShareInputState of Fcitx 5's global configuration: with All,
+    // every input context is on or off together.
+    void readShareInputState()
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            controller_->service(), ControllerPath, controller_->interface(),
+            QStringLiteral("GetConfig"));
+        call.setArguments({QStringLiteral("fcitx://config/global")});
+        whenAnswered(QDBusPendingReply<>(bus_.asyncCall(call)), this,
+                     [this, instance = instance_](const QDBusPendingReply<>& reply) {
+                         if (instance != instance_ || reply.isError())
+                             return;
+                         const QVariantMap config =
+                             unwrapped(reply.reply().arguments().value(0)).toMap();
+                         const QVariantMap behavior =
+                             unwrapped(config.value(QStringLiteral("Behavior"))).toMap();
+                         shareAll_ = unwrapped(behavior.value(QStringLiteral("ShareInputState")))
+                                         .toString() == QLatin1String("All");
+                     });
+    }
+
+    // The state that the window finds as it gets the keyboard, before any
+    // switch: with ShareInputState=All, the user's, of every program.
+    void noteUserState()
+    {
+        userActive_.reset();
+        whenAnswered(controller_->State(), this,
+                     [this, instance = instance_, activations = activations_](
+                         const QDBusPendingReply<int>& state) {
+                         if (instance == instance_ && activations == activations_ &&
+                             state.isValid())
+                             userActive_ = state.value() == ActiveState;
+                     });
+    }
+
+    void pollGroup()
+    {
+        if (!controller_ || !ready_)
+            return;
+        whenAnswered(controller_->CurrentInputMethodGroup(), this,
+                     [this, instance = instance_](const QDBusPendingReply<QString>& group) {
+                         if (instance == instance_ && group.isValid() &&
+                             group.value() != currentGroup_)
+                             readGroup({});
+                     });
     }
 
     void stopped()
@@ -200,11 +405,11 @@ private:
         namesKnown_ = false;
         uniqueNames_.clear();
         groupItems_.clear();
-        // The Fcitx 5 that ends saves the default that a switch here made
-        // in the user's profile, and the next one starts with it: it is
-        // still owed, while it is still the default.
-        if (!replaced_.inputMethod.isEmpty())
-            replaced_.sinceRestart = true;
+        shareAll_ = false;
+        // What is owed stays owed: the Fcitx 5 that ends saves the default
+        // that a switch here made in the user's profile, and the next one
+        // starts with it; one that was killed saved nothing. The debt names
+        // the instance that took the switch, so that the next one is asked.
         if (was)
             Q_EMIT offerChanged();
     }
@@ -224,21 +429,22 @@ private:
                 if (instance != instance_)
                     return;
                 if (!group.isValid()) {
-                    if (failed)
-                        failed();
+                    readFailed(failed);
                     return;
                 }
                 whenAnswered(
                     controller_->InputMethodGroupInfo(group.value()), this,
-                    [this, instance, then = std::move(then), failed = std::move(failed)](
+                    [this, instance, name = group.value(), then = std::move(then),
+                     failed = std::move(failed)](
                         const QDBusPendingReply<QString, Fcitx5GroupItemList>& info) {
                         if (instance != instance_)
                             return;
                         if (!info.isValid()) {
-                            if (failed)
-                                failed();
+                            readFailed(failed);
                             return;
                         }
+                        failedReads_ = 0;
+                        currentGroup_ = name;
                         QStringList items;
                         for (const Fcitx5GroupItem& item : info.argumentAt<1>())
                             items << item.uniqueName;
@@ -267,8 +473,7 @@ private:
                          if (instance != instance_)
                              return;
                          if (!entries.isValid()) {
-                             if (failed)
-                                 failed();
+                             readFailed(failed);
                              return;
                          }
                          uniqueNames_.clear();
@@ -282,6 +487,23 @@ private:
                          if (then)
                              then();
                      });
+    }
+
+    // A read that a request made reports its failure, and the request
+    // tries again; one made to follow Fcitx 5 is made again here, a few
+    // times, so that what Fcitx 5 offers is not left unknown.
+    void readFailed(const std::function<void()>& failed)
+    {
+        if (failed) {
+            failed();
+            return;
+        }
+        if (++failedReads_ > ReadRetries)
+            return;
+        QTimer::singleShot(ReadRetryMs, this, [this, instance = instance_] {
+            if (instance == instance_)
+                readGroup({});
+        });
     }
 
     void groupRead(const QStringList& items, bool namesChanged = false)
@@ -300,6 +522,7 @@ private:
         return !uniqueName.isEmpty() && groupItems_.indexOf(uniqueName) > 0;
     }
 
+    // The debt is written down before the switch that makes it.
     void replaceDefault(const QString& target, const StillWanted& stillWanted)
     {
         whenAnswered(controller_->CurrentInputMethod(), this,
@@ -308,47 +531,143 @@ private:
                          if (instance != instance_ || !stillWanted())
                              return;
                          const QString shown = active.isValid() ? active.value() : QString();
+                         Fcitx5Debt* debt = debtOf(currentGroup_);
                          if (shown == target) {
                              // Activate shows 嘸蝦米: since a restart, still
-                             // the default that the switch made.
-                             replaced_.sinceRestart = false;
+                             // the default that the switch made, now this
+                             // Fcitx 5's.
+                             if (debt && debt->ours == target &&
+                                 debt->instance != controller_->service()) {
+                                 debt->instance = controller_->service();
+                                 record_.write(debts_);
+                             }
                              Q_EMIT current(shown);
                              return;
                          }
-                         if ((replaced_.inputMethod.isEmpty() || replaced_.sinceRestart) &&
-                             inGroup(shown))
-                             replaced_ = {shown, target, false};
+                         if (inGroup(shown) &&
+                             (!debt || debt->instance != controller_->service())) {
+                             const Fcitx5Debt owed{currentGroup_, shown, target,
+                                                   controller_->service()};
+                             if (debt)
+                                 *debt = owed;
+                             else
+                                 debts_ << owed;
+                             record_.write(debts_);
+                         }
                          controller_->SetCurrentIM(target);
                          reportCurrent(stillWanted);
                      });
     }
 
+    Fcitx5Debt* debtOf(const QString& group)
+    {
+        for (Fcitx5Debt& debt : debts_)
+            if (debt.group == group)
+                return &debt;
+        return nullptr;
+    }
+
+    // Owed in the current group by another program, or since another
+    // Fcitx 5.
+    bool owesFromBefore() const
+    {
+        return std::any_of(debts_.cbegin(), debts_.cend(), [this](const Fcitx5Debt& debt) {
+            return debt.group == currentGroup_ && debt.instance != controller_->service();
+        });
+    }
+
+    // What this Fcitx 5 took in a group that is not current (the user
+    // switched group in the eight): that group's default goes back through
+    // a visit to it, the current group current again straight after.
+    // At the end alone, where nothing waits for the event loop.
+    void readGroupNow()
+    {
+        QDBusPendingReply<QString> group = controller_->CurrentInputMethodGroup();
+        group.waitForFinished();
+        if (group.isValid())
+            currentGroup_ = group.value();
+    }
+
+    void sendPayment(const Fcitx5Debt& debt)
+    {
+        const auto call = [this](const QString& method, const QString& argument) {
+            QDBusMessage message = QDBusMessage::createMethodCall(
+                controller_->service(), ControllerPath, controller_->interface(), method);
+            message.setArguments({argument});
+            bus_.send(message);
+        };
+        if (debt.group == currentGroup_) {
+            call(QStringLiteral("SetCurrentIM"), debt.userDefault);
+            return;
+        }
+        call(QStringLiteral("SwitchInputMethodGroup"), debt.group);
+        call(QStringLiteral("SetCurrentIM"), debt.userDefault);
+        call(QStringLiteral("SwitchInputMethodGroup"), currentGroup_);
+    }
+
+    void payElsewhere()
+    {
+        for (qsizetype i = debts_.size() - 1; i >= 0; --i) {
+            const Fcitx5Debt debt = debts_.at(i);
+            if (debt.group == currentGroup_ || debt.instance != controller_->service())
+                continue;
+            sendPayment(debt);
+            debts_.removeAt(i);
+        }
+        record_.write(debts_);
+    }
+
+    // Puts back what is owed in the current group, leaving the input
+    // context that Fcitx 5 saw focused last on or off as it was: the
+    // putting back turns it on.
+    void repayKeepingState() { repayKeepingState(controller_->State()); }
+
+    void repayKeepingState(const QDBusPendingReply<int>& state)
+    {
+        payElsewhere();
+        putDefaultBack([this, state, instance = instance_, activations = activations_] {
+            whenAnswered(state, this,
+                         [this, instance, activations](const QDBusPendingReply<int>& reply) {
+                             if (instance == instance_ && activations == activations_ &&
+                                 reply.isValid() && reply.value() == PlainLayoutState)
+                                 controller_->Deactivate();
+                         });
+        });
+    }
+
     // Aimed at the input context that Fcitx 5 saw focused last; then()
     // runs once the calls that put it back are on their way, after them.
+    // Only the current group's default goes back: what is owed in another
+    // stays owed until that group is current again.
     void putDefaultBack(const std::function<void()>& then)
     {
-        if (!controller_ || replaced_.inputMethod.isEmpty()) {
+        Fcitx5Debt* debt = controller_ ? debtOf(currentGroup_) : nullptr;
+        if (!debt) {
             then();
             return;
         }
-        if (!replaced_.sinceRestart) {
-            controller_->SetCurrentIM(std::exchange(replaced_, {}).inputMethod);
+        if (debt->instance == controller_->service()) {
+            controller_->SetCurrentIM(debt->userDefault);
+            debts_.removeAll(*debt);
+            record_.write(debts_);
             then();
             return;
         }
-        // Since a restart, nothing here knows whether the user has chosen
-        // another default meanwhile: Activate shows the default, which goes
-        // back only where it is still the one that the switch made.
+        // Since another Fcitx 5 or another program, nothing here knows
+        // whether the user has chosen another default meanwhile: Activate
+        // shows the default, which goes back only where it is still the
+        // one that the switch made. An error answer leaves it owed.
         controller_->Activate();
         whenAnswered(controller_->CurrentInputMethod(), this,
-                     [this, instance = instance_, replaced = replaced_, then](
+                     [this, instance = instance_, owed = *debt, then](
                          const QDBusPendingReply<QString>& shown) {
                          if (instance != instance_)
                              return;
-                         if (replaced_ == replaced) {
-                             if (shown.isValid() && shown.value() == replaced.by)
-                                 controller_->SetCurrentIM(replaced.inputMethod);
-                             replaced_ = {};
+                         if (shown.isValid() && debts_.contains(owed)) {
+                             if (shown.value() == owed.ours)
+                                 controller_->SetCurrentIM(owed.userDefault);
+                             debts_.removeAll(owed);
+                             record_.write(debts_);
                          }
                          then();
                      });
@@ -397,16 +716,25 @@ private:
     QSet<QString> knownUniqueNames_;
     QString groupLayout_;
     QStringList groupItems_;
-    // The user's default, which a switch made here to `by` replaced and
-    // which goes back before anything else can see the change; since a
-    // restart of Fcitx 5, only while `by` is still the default.
-    struct Replaced {
-        QString inputMethod;
-        QString by;
-        bool sinceRestart = false;
-        bool operator==(const Replaced&) const = default;
+    QString currentGroup_;
+    int failedReads_ = 0;
+    QTimer groupPoll_;
+    // Whether the window has the keyboard.
+    bool active_ = false;
+    // What the window asked for last, asked again of a Fcitx 5 that starts
+    // while it is still wanted.
+    struct Wanted {
+        QString name;
+        StillWanted stillWanted;
     };
-    Replaced replaced_;
+    std::optional<Wanted> wanted_;
+    // ShareInputState=All, and the state that the window found.
+    bool shareAll_ = false;
+    std::optional<bool> userActive_;
+    // What the switches made here owe, at most one debt a group, and its
+    // record on disk.
+    Fcitx5DebtRecord record_;
+    QList<Fcitx5Debt> debts_;
 };
 
 }  // namespace

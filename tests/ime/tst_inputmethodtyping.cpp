@@ -263,15 +263,31 @@ void setIBusPreloadEngines(const QStringList& engines)
               QVariant::fromValue(QDBusVariant(engines))});
 }
 
+// Whether the process has ended and waits for its parent to hear of it.
+bool isZombie(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype paren = line.lastIndexOf(')');
+    return paren < 0 || line.mid(paren + 2, 1) == "Z";
+}
+
 // Asks Fcitx 5 to leave, which it does after writing its profile, and gives
 // the DefaultIM of the profile's first group.
 QString savedDefaultInputMethod()
 {
-    fcitx5Call(QStringLiteral("Exit"));
+    // It gives up its name before it writes: its process ending is the end
+    // of the writing.
     QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    const pid_t pid = pid_t(bus->servicePid(QStringLiteral("org.fcitx.Fcitx5")).value());
+    fcitx5Call(QStringLiteral("Exit"));
     QElapsedTimer clock;
     clock.start();
-    while (bus->isServiceRegistered(QStringLiteral("org.fcitx.Fcitx5")) && clock.elapsed() < 20000)
+    while ((bus->isServiceRegistered(QStringLiteral("org.fcitx.Fcitx5")) ||
+            (pid > 0 && ::kill(pid, 0) == 0 && !isZombie(pid))) &&
+           clock.elapsed() < 20000)
         QTest::qWait(20);
     QFile profile(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/fcitx5/profile"));
     if (!profile.open(QIODevice::ReadOnly))
@@ -280,6 +296,31 @@ QString savedDefaultInputMethod()
         if (line.startsWith(QLatin1String("DefaultIM=")))
             return line.mid(10);
     return {};
+}
+
+// Asks Fcitx 5 to leave, which it does after writing its profile, and gives
+// the DefaultIM of the profile's group of that name.
+QString savedDefaultInputMethodOf(const QString& group)
+{
+    savedDefaultInputMethod();
+    QFile profile(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/fcitx5/profile"));
+    if (!profile.open(QIODevice::ReadOnly))
+        return QStringLiteral("(no profile)");
+    bool inGroup = false;
+    for (const QString& line : QString::fromUtf8(profile.readAll()).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("Name=")) && !inGroup)
+            inGroup = line.mid(5) == group;
+        else if (line.startsWith(QLatin1Char('[')) && !line.contains(QLatin1String("/Items/")))
+            inGroup = false;
+        else if (inGroup && line.startsWith(QLatin1String("DefaultIM=")))
+            return line.mid(10);
+    }
+    return QStringLiteral("(no group %1)").arg(group);
+}
+
+QString fcitx5Group()
+{
+    return fcitx5Call(QStringLiteral("CurrentInputMethodGroup")).arguments().value(0).toString();
 }
 
 // An entry of a Fcitx 5 group: an input method and its layout.
@@ -434,6 +475,12 @@ private Q_SLOTS:
     void onlyTheEnginesTheUserChose();
     void userEngineKeptForOtherPrograms();
     void frameworkStartedAfterTheProgram();
+    void fcitx5RestartInTheEight_data();
+    void fcitx5RestartInTheEight();
+    void groupSwitchesInTheEight_data();
+    void groupSwitchesInTheEight();
+    void sharedInputStateKeptForOtherPrograms_data();
+    void sharedInputStateKeptForOtherPrograms();
 
 private:
     void showForm();
@@ -1082,6 +1129,160 @@ void TestInputMethodTyping::frameworkStartedAfterTheProgram()
                               qPrintable(QStringLiteral("%1; %2 is on")
                                              .arg(other.report(), currentInputMethod())),
                               10000);
+}
+
+void TestInputMethodTyping::fcitx5RestartInTheEight_data()
+{
+    // Restarted from its menu (fcitx5 -r), or killed and started again, as
+    // a desktop that finds it gone does.
+    QTest::addColumn<bool>("killed");
+    QTest::newRow("restarted") << false;
+    QTest::newRow("killed") << true;
+}
+
+// Fcitx 5: restarted while Edit1 has the focus. The window's input context is
+// made again in the new Fcitx 5, and Edit1 has 嘸蝦米 on again without the
+// focus moving; the user's default is still what the profile keeps.
+void TestInputMethodTyping::fcitx5RestartInTheEight()
+{
+    if (!situation("restarteight", isFcitx5))
+        QSKIP("The user's situations run alone, each in a session of its own.");
+    QFETCH(bool, killed);
+    showForm();
+    keys({QStringLiteral("Tab")});
+    QTRY_VERIFY(form_->Edit1->hasFocus());
+    QTRY_COMPARE(currentInputMethod(), wubaxiami());
+    typeAndExpect(form_->Edit1, QStringLiteral("wu"), QStringLiteral("嘸"));
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    const QString owner = bus->serviceOwner(QStringLiteral("org.fcitx.Fcitx5"));
+    if (killed) {
+        // As a desktop that finds it gone starts it again: the same command.
+        const pid_t pid =
+            pid_t(bus->servicePid(QStringLiteral("org.fcitx.Fcitx5")).value());
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        QVERIFY(cmdline.open(QIODevice::ReadOnly));
+        QStringList command = QString::fromLocal8Bit(cmdline.readAll()).split(QChar(0), Qt::SkipEmptyParts);
+        QVERIFY(!command.isEmpty());
+        QCOMPARE(::kill(pid, SIGKILL), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!bus->isServiceRegistered(QStringLiteral("org.fcitx.Fcitx5")), 10000);
+        const QString program = command.takeFirst();
+        QVERIFY(QProcess::startDetached(program, command));
+    } else {
+        fcitx5Call(QStringLiteral("Restart"));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(bus->isServiceRegistered(QStringLiteral("org.fcitx.Fcitx5")) &&
+                                 bus->serviceOwner(QStringLiteral("org.fcitx.Fcitx5")).value() != owner,
+                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(fcitx5State() != 0, 20000);
+    QVERIFY(form_->Edit1->hasFocus());
+    QTRY_VERIFY2_WITH_TIMEOUT(currentInputMethod() == wubaxiami(),
+                              qPrintable(QStringLiteral("Edit1 has %1 on").arg(currentInputMethod())),
+                              10000);
+    typeAndExpect(form_->Edit1, QStringLiteral("wu"), QStringLiteral("嘸"));
+    click(form_->Edit9);
+    QTRY_COMPARE(currentInputMethod(), plainLayout());
+    closeForm();
+    QCOMPARE(savedDefaultInputMethodOf(QStringLiteral("Default")), secondTable());
+}
+
+void TestInputMethodTyping::groupSwitchesInTheEight_data()
+{
+    // To the group without 嘸蝦米, then the window closed; or then to Edit9,
+    // to Edit3 and back to the first group.
+    QTest::addColumn<bool>("backToTheFirstGroup");
+    QTest::newRow("closed") << false;
+    QTest::newRow("back") << true;
+}
+
+// Fcitx 5: the user switches group (Super+Space) while Edit3 has 嘸蝦米 on.
+// Edit3 follows the group of the moment, and the group whose default the
+// program replaced gets the user's back, whichever group is current then.
+void TestInputMethodTyping::groupSwitchesInTheEight()
+{
+    if (!situation("groupswitch", isFcitx5))
+        QSKIP("The user's situations run alone, each in a session of its own.");
+    QFETCH(bool, backToTheFirstGroup);
+    const QString with = QStringLiteral("With");
+    const QString without = QStringLiteral("Without");
+    QCOMPARE(fcitx5Group(), with);
+    showForm();
+    click(form_->Edit3);
+    QTRY_VERIFY(form_->Edit3->hasFocus());
+    QTRY_COMPARE(currentInputMethod(), wubaxiami());
+    typeAndExpect(form_->Edit3, QStringLiteral("wu"), QStringLiteral("嘸"));
+    // Fcitx 5's own key for the next group.
+    keys({QStringLiteral("super+space")});
+    QTRY_COMPARE(fcitx5Group(), without);
+    if (backToTheFirstGroup) {
+        click(form_->Edit9);
+        QTRY_VERIFY(form_->Edit9->hasFocus());
+        QTRY_COMPARE(currentInputMethod(), plainLayout());
+        click(form_->Edit3);
+        QTRY_VERIFY(form_->Edit3->hasFocus());
+        keys({QStringLiteral("super+space")});
+        QTRY_COMPARE(fcitx5Group(), with);
+        QTRY_VERIFY2_WITH_TIMEOUT(currentInputMethod() == wubaxiami(),
+                                  qPrintable(QStringLiteral("Edit3 has %1 on").arg(currentInputMethod())),
+                                  10000);
+        typeAndExpect(form_->Edit3, QStringLiteral("wu"), QStringLiteral("嘸"));
+    }
+    closeForm();
+    const QString current = fcitx5Group();
+    QCOMPARE(current, backToTheFirstGroup ? with : without);
+    QCOMPARE(savedDefaultInputMethodOf(with), secondTable());
+}
+
+void TestInputMethodTyping::sharedInputStateKeptForOtherPrograms_data()
+{
+    QTest::addColumn<QString>("last");
+    QTest::newRow("Edit1") << QStringLiteral("Edit1");
+    QTest::newRow("Edit9") << QStringLiteral("Edit9");
+    QTest::newRow("Edit11") << QStringLiteral("Edit11");
+}
+
+// Fcitx 5 with ShareInputState=All: every program's input context is on or
+// off together. The user has the second table on in another program; a visit
+// to the eight that ends in any field leaves it on there.
+void TestInputMethodTyping::sharedInputStateKeptForOtherPrograms()
+{
+    if (!situation("sharedstate", isFcitx5))
+        QSKIP("The user's situations run alone, each in a session of its own.");
+    QFETCH(QString, last);
+    OtherClient other;
+    QVERIFY(other.start(QStringLiteral("Other")));
+    QTRY_VERIFY2_WITH_TIMEOUT(other.hasSaid(QStringLiteral("active")), qPrintable(other.report()),
+                              10000);
+    QTRY_VERIFY(fcitx5State() != 0);
+    other.settle();
+    QTRY_VERIFY2_WITH_TIMEOUT(other.answeredSettle(), qPrintable(other.report()), 15000);
+    if (!other.settled())
+        QSKIP(qPrintable(other.cannotSettleReason()));
+    // On, as the tray menu turns it on. (What the other program types is
+    // not read here: with ShareInputState=All, this session's Fcitx 5 hears
+    // neither its toggle key nor its keys there.)
+    fcitx5Call(QStringLiteral("Activate"));
+    QTRY_COMPARE(currentInputMethod(), secondTable());
+
+    showForm();
+    click(form_->Edit1);
+    QTRY_VERIFY(form_->Edit1->hasFocus());
+    QTRY_COMPARE(currentInputMethod(), wubaxiami());
+    auto* field = form_->findChild<QLineEdit*>(last);
+    QVERIFY(field);
+    if (field != form_->Edit1) {
+        click(field);
+        QTRY_VERIFY(field->hasFocus());
+        QTRY_COMPARE(currentInputMethod(), plainLayout());
+    }
+    other.activate();
+    QTRY_VERIFY(!form_->isActiveWindow());
+    QTRY_COMPARE_WITH_TIMEOUT(other.activations(), 2, 10000);
+    QTRY_VERIFY2(fcitx5State() == 2 && currentInputMethod() == secondTable(),
+                 qPrintable(QStringLiteral("the other program has %1 on, state %2")
+                                .arg(currentInputMethod())
+                                .arg(fcitx5State())));
+    closeForm();
+    QCOMPARE(savedDefaultInputMethodOf(QStringLiteral("Default")), secondTable());
 }
 
 QTEST_MAIN(TestInputMethodTyping)

@@ -36,6 +36,9 @@
 #                         has the plain layout, the second table as the
 #                         default and 嘸蝦米; "groups" has a group "With"
 #                         like it and a group "Without" that lacks 嘸蝦米)
+#   --share-input-state=VALUE  Fcitx 5's global ShareInputState (No, All,
+#                         Program): whether input contexts are on or off
+#                         together
 #   --preload=none        IBus: general/preload-engines is empty ([]), as the
 #                         daemon that the bus starts on demand has it where
 #                         no panel ever wrote it
@@ -119,8 +122,8 @@ readonly data
 usage() {
     echo "usage: $me fcitx5|ibus|none [--wubaxiami=enabled|installed|absent] [--other=table]" \
         "[--setup=COMMAND] [--wubaxiami-name=NAME]" \
-        "[--active=NAME] [--profile=NAME] [--preload=none] [--start=later|compositor] [--activatable]" \
-        "[--qt-im-module=NAME] [--qt-im-modules=LIST]" \
+        "[--active=NAME] [--profile=NAME] [--share-input-state=VALUE] [--preload=none]" \
+        "[--start=later|compositor] [--activatable] [--qt-im-module=NAME] [--qt-im-modules=LIST]" \
         "[--bus-log=FILE] [--verbose=RULE] -- COMMAND [ARGUMENT...]" >&2
     exit 2
 }
@@ -142,6 +145,7 @@ preload=chosen
 start_later=0
 start_compositor=0
 qt_im_modules=
+share_input_state=
 activatable=0
 qt_im_module_set=0
 qt_im_module=
@@ -158,6 +162,7 @@ while (($# > 0)); do
     --setup=?*) setup="${1#*=}" ;;
     --wubaxiami-name=?*) made_table="${1#*=}" ;;
     --preload=none) preload=none ;;
+    --share-input-state=?*) share_input_state="${1#*=}" ;;
     --start=later) start_later=1 ;;
     --start=compositor) start_compositor=1 ;;
     --qt-im-modules=?*) qt_im_modules="${1#*=}" ;;
@@ -419,6 +424,10 @@ fcitx5)
         grep -qx "DefaultIM=$active" "$XDG_CONFIG_HOME/fcitx5/profile" ||
             fail_setup "the profile $profile does not have $active as its DefaultIM"
         printf '[Behavior]\nActiveByDefault=True\n' >"$XDG_CONFIG_HOME/fcitx5/config"
+    fi
+    if [[ -n "$share_input_state" ]]; then
+        [[ -e "$XDG_CONFIG_HOME/fcitx5/config" ]] || printf '[Behavior]\n' >"$XDG_CONFIG_HOME/fcitx5/config"
+        printf 'ShareInputState=%s\n' "$share_input_state" >>"$XDG_CONFIG_HOME/fcitx5/config"
     fi
     ;;
 ibus)

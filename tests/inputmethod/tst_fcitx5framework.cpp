@@ -7,6 +7,9 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QDBusVirtualObject>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
@@ -19,6 +22,7 @@
 #include <sys/types.h>
 
 #include "inputmethod/Fcitx5Framework.h"
+#include "inputmethod/Fcitx5Types.h"
 
 namespace {
 
@@ -55,6 +59,49 @@ struct Continue {
     ~Continue() { ::kill(pid, SIGCONT); }
 };
 
+// A Fcitx 5 controller of the test's own, on a connection of its own to the
+// session's bus: the group "Default" holds the plain layout and 嘸蝦米. Its
+// first answers to CurrentInputMethodGroup are errors.
+class FakeController : public QDBusVirtualObject {
+public:
+    explicit FakeController(int failedReads) : failedReads_(failedReads) {}
+
+    QString introspect(const QString&) const override { return {}; }
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        const QString member = message.member();
+        QDBusMessage reply;
+        if (member == QLatin1String("CurrentInputMethodGroup")) {
+            reply = failedReads_-- > 0
+                        ? message.createErrorReply(QStringLiteral("org.fcitx.Fcitx.Error"),
+                                                   QStringLiteral("busy"))
+                        : message.createReply(QStringLiteral("Default"));
+        } else if (member == QLatin1String("InputMethodGroupInfo")) {
+            const Fcitx5GroupItemList items = {{QStringLiteral("keyboard-us"), {}},
+                                               {QStringLiteral("wubaxiami"), {}}};
+            reply = message.createReply(
+                {QStringLiteral("us"), QVariant::fromValue(items)});
+        } else if (member == QLatin1String("AvailableInputMethods")) {
+            Fcitx5InputMethodEntryList entries(2);
+            entries[0].uniqueName = QStringLiteral("keyboard-us");
+            entries[0].name = QStringLiteral("English (US)");
+            entries[1].uniqueName = QStringLiteral("wubaxiami");
+            entries[1].name = Wubaxiami;
+            reply = message.createReply(QVariant::fromValue(entries));
+        } else if (member == QLatin1String("State")) {
+            reply = message.createReply(1);
+        } else {
+            reply = message.createErrorReply(QDBusError::UnknownMethod, member);
+        }
+        connection.send(reply);
+        return true;
+    }
+
+private:
+    int failedReads_;
+};
+
 }  // namespace
 
 class TestFcitx5Framework : public QObject {
@@ -72,6 +119,11 @@ private slots:
     void restartIsFollowed();
     void restartInTheEightKeepsTheDefaultOwed_data();
     void restartInTheEightKeepsTheDefaultOwed();
+    void exitWhileAnotherWindowHasTheKeyboard();
+    void debtLeftByAnEndedProgramIsPaid();
+    void switchedThenKilled();
+    void startedAfterTheFramework();
+    void failedGroupReadIsAskedAgain();
 
 private:
     std::unique_ptr<QLineEdit> field_;
@@ -81,6 +133,18 @@ private:
 
 void TestFcitx5Framework::init()
 {
+    // Each test starts owing nothing.
+    if (!qEnvironmentVariableIsSet("INKSTAT_FCITX5_KILLED_CHILD"))
+        QDir(QDir::homePath() + QStringLiteral("/.local/state/inkstat")).removeRecursively();
+    // These make their own Fcitx 5, later or fake, in a session of their own.
+    const QByteArray function = QTest::currentTestFunction();
+    if (function == "startedAfterTheFramework" || function == "failedGroupReadIsAskedAgain") {
+        if (!qEnvironmentVariableIsSet("INKSTAT_IME_OWN_FCITX5"))
+            QSKIP("runs in a session of its own (tests/inputmethod/CMakeLists.txt)");
+        return;
+    }
+    if (qEnvironmentVariableIsSet("INKSTAT_IME_OWN_FCITX5"))
+        QSKIP("needs the Fcitx 5 of with-ime-session.sh");
     if (qEnvironmentVariable("INKSTAT_IME_FRAMEWORK") != QLatin1String("fcitx5"))
         QSKIP("needs the private Fcitx 5 session of with-ime-session.sh");
     field_ = std::make_unique<QLineEdit>();
@@ -124,10 +188,12 @@ void TestFcitx5Framework::defaultGoesBack()
     if (atExit) {
         // Nothing more of the event loop runs.
         framework_->restoreBeforeExit();
+        QCOMPARE(groupDefault(), QStringLiteral("secondtable"));
     } else {
+        // Put back once Fcitx 5 has said which group is current.
         framework_->windowDeactivated();
+        QTRY_COMPARE_WITH_TIMEOUT(groupDefault(), QStringLiteral("secondtable"), 5000);
     }
-    QCOMPARE(groupDefault(), QStringLiteral("secondtable"));
 }
 
 void TestFcitx5Framework::requestNoLongerWantedDoesNothing_data()
@@ -250,7 +316,10 @@ void TestFcitx5Framework::restartInTheEightKeepsTheDefaultOwed()
     QFETCH(QString, then);
     QCOMPARE(groupDefault(), QStringLiteral("secondtable"));
     QSignalSpy reported(framework_.get(), &InputMethodFramework::current);
-    framework_->switchTo(Wubaxiami, always_);
+    // Wanted until the next request, as the switcher's are: a Fcitx 5 that
+    // starts meanwhile is asked again for it.
+    bool wanted = true;
+    framework_->switchTo(Wubaxiami, [&wanted] { return wanted; });
     QTRY_VERIFY_WITH_TIMEOUT(!reported.isEmpty(), 5000);
     QCOMPARE(reported.last().value(0).toString(), QStringLiteral("wubaxiami"));
     ask(QStringLiteral("Restart"));
@@ -258,16 +327,121 @@ void TestFcitx5Framework::restartInTheEightKeepsTheDefaultOwed()
     QTRY_VERIFY_WITH_TIMEOUT(framework_->isReady(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(ask(QStringLiteral("State")).toInt() != 0, 5000);
     reported.clear();
+    wanted = false;
     if (then == QLatin1String("plain")) {
         framework_->switchToPlainLayout(always_);
         QTRY_VERIFY_WITH_TIMEOUT(!reported.isEmpty(), 5000);
     } else if (then == QLatin1String("deactivated")) {
         framework_->windowDeactivated();
-        QTest::qWait(500);
     } else {
         framework_->restoreBeforeExit();
     }
+    QTRY_COMPARE_WITH_TIMEOUT(groupDefault(), QStringLiteral("secondtable"), 5000);
+}
+
+// The program ends while Fcitx 5 has already seen another window's input
+// context focused, before the window has heard that it lost the keyboard:
+// the putting back, which acts on that context, leaves it off.
+void TestFcitx5Framework::exitWhileAnotherWindowHasTheKeyboard()
+{
+    QSignalSpy reported(framework_.get(), &InputMethodFramework::current);
+    framework_->switchTo(Wubaxiami, always_);
+    QTRY_VERIFY_WITH_TIMEOUT(!reported.isEmpty(), 5000);
+    QCOMPARE(reported.last().value(0).toString(), QStringLiteral("wubaxiami"));
+    QLineEdit other;
+    other.setWindowTitle(QStringLiteral("Other"));
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    other.setFocus();
+    // Its context turned on (ActiveByDefault), then off by the user.
+    QTRY_VERIFY_WITH_TIMEOUT(ask(QStringLiteral("State")).toInt() == 2, 5000);
+    ask(QStringLiteral("Deactivate"));
+    QCOMPARE(ask(QStringLiteral("State")).toInt(), 1);
+    framework_->restoreBeforeExit();
+    QCOMPARE(ask(QStringLiteral("State")).toInt(), 1);
     QCOMPARE(groupDefault(), QStringLiteral("secondtable"));
+}
+
+// A program that ended without putting back (a crash, a kill, a display
+// that went first) left its debt written down: the next one pays it as soon
+// as the window has the keyboard, where 嘸蝦米 is still the default.
+void TestFcitx5Framework::debtLeftByAnEndedProgramIsPaid()
+{
+    QProcess killed;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("INKSTAT_FCITX5_KILLED_CHILD"), QStringLiteral("1"));
+    killed.setProcessEnvironment(environment);
+    killed.setProcessChannelMode(QProcess::ForwardedChannels);
+    killed.start(QCoreApplication::applicationFilePath(), {QStringLiteral("switchedThenKilled")});
+    QVERIFY(killed.waitForFinished(30000));
+    QCOMPARE(killed.exitStatus(), QProcess::CrashExit);
+    // The window has the keyboard again, shown anew: Qt's plugin makes its
+    // context again. 嘸蝦米 is still the default.
+    field_ = std::make_unique<QLineEdit>();
+    field_->show();
+    field_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(field_.get()));
+    field_->setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(ask(QStringLiteral("State")).toInt() != 0, 5000);
+    QCOMPARE(groupDefault(), QStringLiteral("wubaxiami"));
+    framework_ = makeFcitx5Framework();
+    QTRY_VERIFY_WITH_TIMEOUT(framework_->isReady(), 5000);
+    framework_->windowActivated();
+    QTRY_COMPARE_WITH_TIMEOUT(groupDefault(), QStringLiteral("secondtable"), 5000);
+    QVERIFY(QDir(QDir::homePath() + QStringLiteral("/.local/state/inkstat"))
+                .entryList({QStringLiteral("fcitx5-owed-*")}, QDir::Files)
+                .isEmpty());
+}
+
+// The program of debtLeftByAnEndedProgramIsPaid: switched, then killed.
+void TestFcitx5Framework::switchedThenKilled()
+{
+    if (!qEnvironmentVariableIsSet("INKSTAT_FCITX5_KILLED_CHILD"))
+        QSKIP("debtLeftByAnEndedProgramIsPaid runs it");
+    QSignalSpy reported(framework_.get(), &InputMethodFramework::current);
+    framework_->switchTo(Wubaxiami, always_);
+    QTRY_VERIFY_WITH_TIMEOUT(!reported.isEmpty(), 5000);
+    QCOMPARE(reported.last().value(0).toString(), QStringLiteral("wubaxiami"));
+    ::raise(SIGKILL);
+}
+
+// Fcitx 5 started after the program, as an autostart that comes later: it
+// is followed once it takes its name.
+void TestFcitx5Framework::startedAfterTheFramework()
+{
+    const QString home = qEnvironmentVariable("INKSTAT_IME_HOME");
+    if (home.isEmpty())
+        QSKIP("needs with-ime-session.sh --start=later");
+    auto framework = makeFcitx5Framework();
+    QVERIFY(framework);
+    QSignalSpy offer(framework.get(), &InputMethodFramework::offerChanged);
+    QVERIFY(!framework->isReady());
+    QFile start(home + QStringLiteral("/start"));
+    QVERIFY(start.open(QIODevice::WriteOnly));
+    start.close();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home + QStringLiteral("/started")), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(framework->isReady(), 10000);
+    QVERIFY(framework->hasEnabled(Wubaxiami));
+    QVERIFY(!offer.isEmpty());
+}
+
+// Fcitx 5 answers the first reads of its group with an error (busy as it
+// starts): they are asked again, and what it offers becomes known.
+void TestFcitx5Framework::failedGroupReadIsAskedAgain()
+{
+    QDBusConnection fake =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-fcitx5"));
+    FakeController controller(2);
+    QVERIFY(fake.registerVirtualObject(QStringLiteral("/controller"), &controller));
+    QVERIFY(fake.registerService(QStringLiteral("org.fcitx.Fcitx5")));
+    auto framework = makeFcitx5Framework();
+    QVERIFY(framework);
+    QTRY_VERIFY_WITH_TIMEOUT(framework->isReady(), 5000);
+    QVERIFY(framework->hasEnabled(Wubaxiami));
+    framework.reset();
+    fake.unregisterService(QStringLiteral("org.fcitx.Fcitx5"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("fake-fcitx5"));
 }
 
 QTEST_MAIN(TestFcitx5Framework)
