@@ -24,6 +24,7 @@
 #include <memory>
 
 #include "WaylandFrames.h"
+#include "inputmethod/FrameworkChoice.h"
 #include "inputmethod/GnomeInputSources.h"
 #include "inputmethod/IBusFramework.h"
 #include "inputmethod/InputMethodSwitcher.h"
@@ -171,7 +172,7 @@ QString shellSource()
 // (the shell starts a second daemon once Xwayland runs).
 QString ibusEngine()
 {
-    const QString address = readIBusAddressFile(ibusAddressFile()).address;
+    const QString address = readIBusAddressFile(ibusAddressFile(ibusMachineId())).address;
     if (address.isEmpty())
         return {};
     const QDBusConnection bus =
@@ -200,7 +201,7 @@ QString ibusEngine()
 // The input context that IBus saw focused last; empty where none is.
 QString ibusFocusedContext()
 {
-    const QString address = readIBusAddressFile(ibusAddressFile()).address;
+    const QString address = readIBusAddressFile(ibusAddressFile(ibusMachineId())).address;
     const QDBusConnection bus =
         QDBusConnection::connectToBus(address, QStringLiteral("tst-gnome-ibus-") + address);
     const QDBusMessage message = QDBusMessage::createMethodCall(
@@ -402,7 +403,7 @@ void TestGnomeInputSources::showForm()
     form_ = std::make_unique<TForm1>();
     Form1 = form_.get();
     // As the program's entry does.
-    new InputMethodSwitcher(form_.get());
+    new InputMethodSwitcher(form_.get(), frameworkOfThisSession);
     for (QLineEdit* field : form_->findChildren<QLineEdit*>())
         field->installEventFilter(this);
     preedit_.clear();
