@@ -1,0 +1,56 @@
+#include "inputmethod/IBusOwed.h"
+
+void IBusOwed::readFromOutside(const QString& engine)
+{
+    if (engine.isEmpty() || (owes() && ours_.contains(engine)))
+        return;
+    user_ = engine;
+    ours_.clear();
+}
+
+void IBusOwed::firstRead(const QString& engine)
+{
+    if (user_.isEmpty())
+        user_ = engine;
+}
+
+quint64 IBusOwed::asking(const QString& engine)
+{
+    ours_.insert(engine);
+    ++onTheirWay_;
+    lastAsked_ = engine;
+    return ++asked_;
+}
+
+quint64 IBusOwed::askingPutBack()
+{
+    ++onTheirWay_;
+    lastAsked_ = user_;
+    return ++asked_;
+}
+
+void IBusOwed::putBackLanded(quint64 count)
+{
+    if (count == asked_)
+        ours_.clear();
+}
+
+bool IBusOwed::alreadyOn(const QString& on, const QString& engine) const
+{
+    return on == engine && (!onItsWay() || lastAsked_ == engine);
+}
+
+std::optional<QString> IBusOwed::putBackFor(const QString& on)
+{
+    if (!owes() || user_.isEmpty())
+        return std::nullopt;
+    // With a switch on its way, the daemon names the engine it replaces:
+    // the newest one asked for is what will be on.
+    const QString will = onItsWay() ? lastAsked_ : on;
+    if (will == user_ || !ours_.contains(will)) {
+        if (!onItsWay())
+            ours_.clear();
+        return std::nullopt;
+    }
+    return user_;
+}

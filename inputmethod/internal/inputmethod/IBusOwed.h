@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+// What the program owes the IBus session, whose one engine every program
+// shares: the engine the user had before the program's switches, the
+// engines those switches set since, and the switches on their way. One for
+// the whole program, whatever number of windows it has: each window's
+// switches and put-backs are the same program's to the daemon.
+//
+// The daemon answers a read of its engine at once, but a switch only once
+// the new engine is made: while a switch is on its way, a read still names
+// the engine that it replaces. A read that names one of the program's own
+// engines while they are owed back is the program's own switch, never the
+// user's choice.
+class IBusOwed {
+public:
+    // The user's engine, empty before the first read.
+    const QString& user() const { return user_; }
+    bool owes() const { return !ours_.isEmpty(); }
+    bool onItsWay() const { return onTheirWay_ > 0; }
+    // The engine of the newest switch asked for.
+    const QString& lastAsked() const { return lastAsked_; }
+
+    // The daemon named `engine` as the one on, where the program had no
+    // window with the keyboard.
+    void readFromOutside(const QString& engine);
+    // The first engine seen is the user's, unless one is known already.
+    void firstRead(const QString& engine);
+
+    // A switch of the program's own to `engine` is asked for: `count` is
+    // what answered() and putBackLanded() take back.
+    quint64 asking(const QString& engine);
+    // The put-back of the user's engine is asked for.
+    quint64 askingPutBack();
+    void answered() { --onTheirWay_; }
+    // A put-back succeeded: nothing is owed any more unless the program
+    // switched again since.
+    void putBackLanded(quint64 count);
+    // The daemon's answers are gone with its connection.
+    void connectionLost() { onTheirWay_ = 0; }
+
+    // Whether `engine` is on already with nothing else on its way, so that
+    // setting it again would only restart it and lose what is typed
+    // meanwhile.
+    bool alreadyOn(const QString& on, const QString& engine) const;
+    // What to put back with `on` the engine the daemon names: the user's
+    // engine, or nothing where nothing is owed or the user chose `on`
+    // since (which then settles the debt).
+    std::optional<QString> putBackFor(const QString& on);
+
+private:
+    QString user_;
+    QSet<QString> ours_;
+    int onTheirWay_ = 0;
+    quint64 asked_ = 0;
+    QString lastAsked_;
+};
