@@ -37,7 +37,7 @@ void IBusOwed::putBackLanded(quint64 count)
 
 bool IBusOwed::alreadyOn(const QString& on, const QString& engine) const
 {
-    return on == engine && (!onItsWay() || lastAsked_ == engine);
+    return onItsWay() ? lastAsked_ == engine : on == engine;
 }
 
 std::optional<QString> IBusOwed::putBackFor(const QString& on)

@@ -43,9 +43,10 @@ public:
     // The daemon's answers are gone with its connection.
     void connectionLost() { onTheirWay_ = 0; }
 
-    // Whether `engine` is on already with nothing else on its way, so that
-    // setting it again would only restart it and lose what is typed
-    // meanwhile.
+    // Whether `engine` is what will be on, `on` being what the daemon
+    // names: the newest switch on its way asks for it, or none is on its
+    // way and it is on. Setting it again would only make it anew and lose
+    // what is typed meanwhile.
     bool alreadyOn(const QString& on, const QString& engine) const;
     // What to put back with `on` the engine the daemon names: the user's
     // engine, or nothing where nothing is owed or the user chose `on`
