@@ -315,6 +315,7 @@ public:
         putBackRetry_.stop();
         if (!ready_)
             return;
+        owed_.windowGotKeyboard();
         const quint64 activation = ++activation_;
         readGlobalEngine([this, activation](const QString& engine) {
             if (activation == activation_)
@@ -441,7 +442,11 @@ private:
         properties_ = std::make_unique<IBusPropertiesProxy>(IBusService, IBusPath, bus);
         config_ = std::make_unique<IBusConfigProxy>(ConfigService, ConfigPath, bus);
         connect(ibus_.get(), &IBusProxy::GlobalEngineChanged, this,
-                [this](const QString& engine) { current_ = engine; });
+                [this](const QString& engine) {
+                    current_ = engine;
+                    if (activeWindows_ > 0)
+                        owed_.changedWhileWindowHasKeyboard(engine);
+                });
         connect(config_.get(), &IBusConfigProxy::ValueChanged, this, &IBusFramework::valueChanged);
         services_.setConnection(bus);
         services_.setWatchedServices({IBusService, ConfigService});
@@ -645,6 +650,8 @@ private:
                 drop();
                 return;
             }
+            if (!reply.isError())
+                owed_.ownSwitchLanded();
             reportWhenLanded(stillWanted);
             landed();
         });

@@ -2,16 +2,25 @@
 
 void IBusOwed::readFromOutside(const QString& engine)
 {
-    if (engine.isEmpty() || (owes() && ours_.contains(engine)))
+    if (engine.isEmpty() || engine == user_ || (owes() && ours_.contains(engine)))
         return;
     user_ = engine;
-    ours_.clear();
+    // A switch of the program's on its way is still owed back once it
+    // lands.
+    if (!onItsWay())
+        ours_.clear();
 }
 
 void IBusOwed::firstRead(const QString& engine)
 {
     if (user_.isEmpty())
         user_ = engine;
+}
+
+void IBusOwed::changedWhileWindowHasKeyboard(const QString& engine)
+{
+    if (!landedSinceKeyboard_)
+        readFromOutside(engine);
 }
 
 quint64 IBusOwed::asking(const QString& engine)
@@ -37,7 +46,7 @@ void IBusOwed::putBackLanded(quint64 count)
 
 bool IBusOwed::alreadyOn(const QString& on, const QString& engine) const
 {
-    return onItsWay() ? lastAsked_ == engine : on == engine;
+    return onItsWay() ? lastAsked_ == engine : landedSinceKeyboard_ && on == engine;
 }
 
 std::optional<QString> IBusOwed::putBackFor(const QString& on)

@@ -257,6 +257,7 @@ private Q_SLOTS:
     void usersEngineBackBeforeExit();
     void usersEngineKeptThroughAQuickReturn();
     void twoWindowsOfTheProgram();
+    void twoRunsOfTheProgram();
     void sameSwitchOnItsWayNotAskedAgain();
     void switchHeldWhileShiftIsHeld();
     void offeredOnlyWhileQtsContextIsConnected();
@@ -724,6 +725,51 @@ void TestIBusFramework::twoWindowsOfTheProgram()
     second.reset();
     framework_->restoreBeforeExit();
     QCOMPARE(globalEngine(), user_);
+}
+
+// Two runs of the program, each with its own connection to the daemon:
+// the keyboard goes from the first, in 嘸蝦米, to the second, whose field of
+// 嘸蝦米 gets the keyboard while the first one's put-back is still on its
+// way. The second must not take the first one's 嘸蝦米 for the user's engine
+// nor for one on already, and the user's engine is back as the second
+// loses the keyboard, and after it is started again.
+void TestIBusFramework::twoRunsOfTheProgram()
+{
+    QCOMPARE(user_, qEnvironmentVariable("INKSTAT_IME_SECOND_TABLE"));
+    const QString table = QStringLiteral("table:wubaxiami");
+    makeReadyFramework();
+    // The daemon's address given, rather than its file: another framework,
+    // on a connection of its own, as another run of the program has.
+    const IBusDaemonWhereabouts second{{}, readIBusAddressFile(addressFileOfThisMachine()).address};
+    QSignalSpy firstReports(framework_.get(), &InputMethodFramework::current);
+    framework_->windowActivated();
+    for (int run = 0; run < 2; ++run) {
+        framework_->switchTo(Wubaxiami, Always);
+        QTRY_VERIFY(!firstReports.isEmpty());
+        QCOMPARE(firstReports.last().at(0).toString(), table);
+        // The second run's window, made as the first loses the keyboard,
+        // has its field of 嘸蝦米 focused at once.
+        framework_->windowDeactivated();
+        auto other = makeIBusFramework(second);
+        QSignalSpy reports(other.get(), &InputMethodFramework::current);
+        other->windowActivated();
+        QTRY_VERIFY(other->hasEnabled(Wubaxiami));
+        other->switchTo(Wubaxiami, Always);
+        QTRY_VERIFY(!reports.isEmpty());
+        QCOMPARE(reports.last().at(0).toString(), table);
+        roundTripOfTheFramework();
+        QTRY_COMPARE(globalEngine(), table);
+        // To another program, and the second run ends.
+        other->windowDeactivated();
+        QTRY_COMPARE(globalEngine(), user_);
+        other->restoreBeforeExit();
+        other.reset();
+        QCOMPARE(globalEngine(), user_);
+        framework_->windowActivated();
+        firstReports.clear();
+    }
+    framework_->windowDeactivated();
+    QTRY_COMPARE(globalEngine(), user_);
 }
 
 // In a session where nothing is preloaded, the table's process starts with

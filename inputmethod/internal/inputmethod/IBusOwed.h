@@ -30,6 +30,13 @@ public:
     void readFromOutside(const QString& engine);
     // The first engine seen is the user's, unless one is known already.
     void firstRead(const QString& engine);
+    // A window of the program's got the keyboard. Another program's switch
+    // may still be on its way (the program's own other run, putting back
+    // what it owes): until a switch of this program's lands, what the
+    // daemon names may be about to change, and a change that it announces
+    // is that other program's, not this one's.
+    void windowGotKeyboard() { landedSinceKeyboard_ = false; }
+    void changedWhileWindowHasKeyboard(const QString& engine);
 
     // A switch of the program's own to `engine` is asked for: `count` is
     // what answered() and putBackLanded() take back.
@@ -37,6 +44,7 @@ public:
     // The put-back of the user's engine is asked for.
     quint64 askingPutBack();
     void answered() { --onTheirWay_; }
+    void ownSwitchLanded() { landedSinceKeyboard_ = true; }
     // A put-back succeeded: nothing is owed any more unless the program
     // switched again since.
     void putBackLanded(quint64 count);
@@ -45,8 +53,9 @@ public:
 
     // Whether `engine` is what will be on, `on` being what the daemon
     // names: the newest switch on its way asks for it, or none is on its
-    // way and it is on. Setting it again would only make it anew and lose
-    // what is typed meanwhile.
+    // way and it is on, as a switch of the program's that landed since the
+    // window got the keyboard confirms. Setting it again would only make
+    // it anew and lose what is typed meanwhile.
     bool alreadyOn(const QString& on, const QString& engine) const;
     // What to put back with `on` the engine the daemon names: the user's
     // engine, or nothing where nothing is owed or the user chose `on`
@@ -59,4 +68,5 @@ private:
     int onTheirWay_ = 0;
     quint64 asked_ = 0;
     QString lastAsked_;
+    bool landedSinceKeyboard_ = true;
 };
