@@ -747,13 +747,13 @@ void TestIBusFramework::twoRunsOfTheProgram()
         framework_->switchTo(Wubaxiami, Always);
         QTRY_VERIFY(!firstReports.isEmpty());
         QCOMPARE(firstReports.last().at(0).toString(), table);
-        // The second run's window, made as the first loses the keyboard,
-        // has its field of 嘸蝦米 focused at once.
-        framework_->windowDeactivated();
+        // The second run's window gets the keyboard from the first, with
+        // its field of 嘸蝦米 focused.
         auto other = makeIBusFramework(second);
         QSignalSpy reports(other.get(), &InputMethodFramework::current);
-        other->windowActivated();
         QTRY_VERIFY(other->hasEnabled(Wubaxiami));
+        framework_->windowDeactivated();
+        other->windowActivated();
         other->switchTo(Wubaxiami, Always);
         QTRY_VERIFY(!reports.isEmpty());
         QCOMPARE(reports.last().at(0).toString(), table);
