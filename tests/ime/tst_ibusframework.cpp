@@ -688,7 +688,7 @@ void TestIBusFramework::twoWindowsOfTheProgram()
     auto second = makeIBusFramework(daemonOfThisMachine());
     QTRY_VERIFY(second->hasEnabled(Wubaxiami));
     QSignalSpy firstReports(framework_.get(), &InputMethodFramework::current);
-    QSignalSpy secondReports(second.get(), &InputMethodFramework::current);
+    auto secondReports = std::make_unique<QSignalSpy>(second.get(), &InputMethodFramework::current);
     framework_->windowActivated();
     framework_->switchTo(Wubaxiami, Always);
     QTRY_COMPARE(firstReports.size(), 1);
@@ -697,22 +697,20 @@ void TestIBusFramework::twoWindowsOfTheProgram()
         // second gets it.
         framework_->windowDeactivated();
         second->windowActivated();
-        secondReports.clear();
         second->switchTo(Wubaxiami, Always);
-        QTRY_VERIFY(!secondReports.isEmpty());
-        QCOMPARE(secondReports.last().at(0).toString(), table);
+        QTRY_VERIFY(!secondReports->isEmpty());
+        QCOMPARE(secondReports->last().at(0).toString(), table);
         roundTripOfTheFramework();
         QTRY_COMPARE(globalEngine(), table);
         // To another program.
         second->windowDeactivated();
         QTRY_COMPARE(globalEngine(), user_);
         // The second window closes and opens again; the first comes back.
+        secondReports.reset();
         second.reset();
         second = makeIBusFramework(daemonOfThisMachine());
         QTRY_VERIFY(second->hasEnabled(Wubaxiami));
-        secondReports.clear();
-        connect(second.get(), &InputMethodFramework::current, &secondReports,
-                [&secondReports](const QString& engine) { secondReports.append({engine}); });
+        secondReports = std::make_unique<QSignalSpy>(second.get(), &InputMethodFramework::current);
         framework_->windowActivated();
         firstReports.clear();
         framework_->switchTo(Wubaxiami, Always);
