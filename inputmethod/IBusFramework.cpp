@@ -19,17 +19,23 @@
 #include <QSet>
 #include <QTimer>
 
+#include <algorithm>
+#include <utility>
+
 #include <signal.h>
 
 #include "ibusconfigproxy.h"
 #include "ibuspropertiesproxy.h"
 #include "ibusproxy.h"
 #include "inputmethod/GnomeInputSources.h"
+#include "inputmethod/IBusOwed.h"
 #include "inputmethod/IBusTypes.h"
 #include "knownbehaviour/Facts.h"
 
 namespace {
 
+// The connection of the program's framework; a second one, which only a
+// framework of other whereabouts needs, is numbered.
 const QString ConnectionName = QStringLiteral("inkstat-ibus");
 const QString IBusService = QStringLiteral("org.freedesktop.IBus");
 const QString IBusPath = QStringLiteral("/org/freedesktop/IBus");
@@ -42,6 +48,11 @@ const QString EnglishUS = QStringLiteral("xkb:us::eng");
 constexpr int AddressSettleMs = 100;
 // How long the program's end waits for each of the daemon's answers.
 constexpr int ExitWaitMs = 500;
+// How long a put-back that failed, or a read of the user's engines that
+// failed, waits before it is tried again, and how many times: the daemon
+// may be busy, or its configuration service starting.
+constexpr int RetryMs = 300;
+constexpr int Retries = 10;
 // How often a switch held for a modifier looks whether it is still held.
 constexpr int ModifierPollMs = 50;
 // The modifiers that ibus-table takes, pressed and released alone, for a
@@ -207,12 +218,21 @@ bool isGone(const QDBusError& error)
     return error.type() == QDBusError::Disconnected;
 }
 
+// The service called is not there (the daemon's bus names it one way, a
+// message bus the other).
+bool isAbsent(const QDBusError& error)
+{
+    return error.type() == QDBusError::ServiceUnknown ||
+           error.name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner");
+}
+
 class IBusFramework final : public InputMethodFramework {
 public:
-    IBusFramework(const IBusDaemonWhereabouts& whereabouts, IBusTyping typing)
+    IBusFramework(const IBusDaemonWhereabouts& whereabouts, IBusTyping typing, QString connectionName)
         : addressFile_(whereabouts.addressFile),
           givenAddress_(whereabouts.address),
-          throughQt_(typing == IBusTyping::ThroughQtsContext)
+          throughQt_(typing == IBusTyping::ThroughQtsContext),
+          connectionName_(std::move(connectionName))
     {
         registerIBusTypes();
         // Where IBus cannot be found, there is nothing to reach; on a Qt
@@ -239,13 +259,20 @@ public:
                     if (service == ConfigService)
                         readOffer();
                 });
+        putBackRetry_.setSingleShot(true);
+        putBackRetry_.setInterval(RetryMs);
+        connect(&putBackRetry_, &QTimer::timeout, this, &IBusFramework::putBack);
+        offerRetry_.setSingleShot(true);
+        offerRetry_.setInterval(RetryMs);
+        connect(&offerRetry_, &QTimer::timeout, this, &IBusFramework::readOffer);
         modifierPoll_.setInterval(ModifierPollMs);
         connect(&modifierPoll_, &QTimer::timeout, this, &IBusFramework::pollModifiers);
         QCoreApplication::instance()->installEventFilter(this);
         // On GNOME the user's engines are the shell's input sources.
         gnome_ = std::make_unique<GnomeInputSources>();
         connect(gnome_.get(), &GnomeInputSources::changed, this, &IBusFramework::readOffer);
-        connect(gnome_.get(), &GnomeInputSources::userChose, this, &IBusFramework::userChose);
+        connect(gnome_.get(), &GnomeInputSources::userChose, this,
+                [this](const QString& engine) { owed_.userChose(engine); });
         // From the event loop, so that whoever makes the framework after the
         // window's first paint does not wait for the connection either.
         QTimer::singleShot(0, this, &IBusFramework::connectToDaemon);
@@ -278,62 +305,77 @@ public:
         return active == (name.isEmpty() ? plainLayout_ : engines_.value(name));
     }
 
-    // IBus has one engine for the whole session, so that the window's
-    // switches show in every program: the engine the user had as the window
-    // got the keyboard goes back as it loses it.
+    // IBus has one engine for the whole session, so that the program's
+    // switches show in every program: the engine the user had as the
+    // program's windows got the keyboard goes back as the last of them
+    // loses it. A move from one of its windows to another is no visit
+    // elsewhere.
     void windowActivated() override
     {
+        if (activeWindows_++ > 0)
+            return;
         endHold();
-        ours_.clear();
-        switched_ = false;
+        putBackRetry_.stop();
         if (!ready_)
             return;
+        owed_.windowGotKeyboard();
         const quint64 activation = ++activation_;
         readGlobalEngine([this, activation](const QString& engine) {
-            if (activation == activation_ && !engine.isEmpty())
-                user_ = engine;
+            if (activation == activation_)
+                owed_.readFromOutside(engine);
         });
     }
 
     void windowDeactivated() override
     {
+        if (activeWindows_ == 0 || --activeWindows_ > 0)
+            return;
         endHold();
         ++activation_;
         // GNOME's shell with one source per window sets the source of the
         // window that gets the keyboard itself: a put-back would race it.
         if (gnome_ && gnome_->perWindow()) {
-            switched_ = false;
-            ours_.clear();
+            owed_.forgive();
             return;
         }
+        putBackTries_ = Retries;
         putBack();
     }
 
     void restoreBeforeExit() override
     {
         endHold();
-        if (!ibus_ || !ibus_->connection().isConnected() || (!switched_ && setsInFlight_ == 0))
+        putBackRetry_.stop();
+        if (!ibus_ || !ibus_->connection().isConnected() || (!owed_.owes() && !owed_.onItsWay()))
             return;
         QDBusConnection bus = ibus_->connection();
-        // The daemon answers a read at once but a switch only once its
-        // engine is made: while a switch is on its way, a read still names
-        // the engine that it replaces, and the switch lands after it.
-        bool putBack = false;
-        if (setsInFlight_ > 0) {
-            putBack = lastSent_ != user_;
-        } else {
+        QString on;
+        if (!owed_.onItsWay()) {
             const QDBusMessage answer =
                 bus.call(globalEngineCall(*properties_), QDBus::Block, ExitWaitMs);
             if (answer.type() != QDBusMessage::ReplyMessage)
                 return;
             const auto engine = ibusEngineIn(answer.arguments().value(0));
-            putBack = switched_ && engine && ours_.contains(engine->name) && engine->name != user_;
+            on = engine ? engine->name : QString();
         }
-        if (putBack && !user_.isEmpty())
-            bus.call(setGlobalEngineCall(*ibus_, user_), QDBus::Block, ExitWaitMs);
-        switched_ = false;
-        ours_.clear();
+        if (const auto user = owed_.putBackFor(on)) {
+            const quint64 count = owed_.askingPutBack();
+            const bool landed =
+                bus.call(setGlobalEngineCall(*ibus_, *user), QDBus::Block, ExitWaitMs).type() ==
+                QDBusMessage::ReplyMessage;
+            if (landed)
+                owed_.putBackLanded(count);
+            owed_.answered(*user, !landed);
+        }
     }
+
+    // The program's windows, each with its own switcher, share it.
+    bool serves(const IBusDaemonWhereabouts& whereabouts, IBusTyping typing) const
+    {
+        return whereabouts.addressFile == addressFile_ && whereabouts.address == givenAddress_ &&
+               (typing == IBusTyping::ThroughQtsContext) == throughQt_;
+    }
+    const QString& connectionName() const { return connectionName_; }
 
 protected:
     // The keys that reach the window's fields have been through the
@@ -401,45 +443,24 @@ private:
         drop();
         if (address.isEmpty())
             return;
-        const QDBusConnection bus = QDBusConnection::connectToBus(address, ConnectionName);
+        const QDBusConnection bus = QDBusConnection::connectToBus(address, connectionName_);
         if (!bus.isConnected()) {
-            QDBusConnection::disconnectFromBus(ConnectionName);
+            QDBusConnection::disconnectFromBus(connectionName_);
             return;
         }
         address_ = address;
         ibus_ = std::make_unique<IBusProxy>(IBusService, IBusPath, bus);
         properties_ = std::make_unique<IBusPropertiesProxy>(IBusService, IBusPath, bus);
         config_ = std::make_unique<IBusConfigProxy>(ConfigService, ConfigPath, bus);
-        connect(ibus_.get(), &IBusProxy::GlobalEngineChanged, this, &IBusFramework::engineChanged);
+        connect(ibus_.get(), &IBusProxy::GlobalEngineChanged, this,
+                [this](const QString& engine) {
+                    current_ = engine;
+                    owed_.announced(engine);
+                });
         connect(config_.get(), &IBusConfigProxy::ValueChanged, this, &IBusFramework::valueChanged);
         services_.setConnection(bus);
         services_.setWatchedServices({IBusService, ConfigService});
         readOffer();
-    }
-
-    // An engine that none of the window's own switches set is the user's
-    // choice (IBus's panel, or GNOME's Super+Space and top bar, made while
-    // the window has the keyboard or not): it wins over a put-back, and is
-    // what goes back as the window loses the keyboard. The daemon may say
-    // that a switch's engine is on after it has answered the switch.
-    void engineChanged(const QString& engine)
-    {
-        current_ = engine;
-        const qsizetype ours = sending_.indexOf(engine);
-        if (ours >= 0) {
-            // The daemon acts on the switches in their order.
-            sending_.remove(0, ours + 1);
-            return;
-        }
-        if (!engine.isEmpty())
-            userChose(engine);
-    }
-
-    void userChose(const QString& engine)
-    {
-        user_ = engine;
-        switched_ = false;
-        ours_.clear();
     }
 
     // Closes the connection and says that nothing is offered any more.
@@ -459,8 +480,10 @@ private:
         ++link_;
         ++offer_;
         endHold();
-        setsInFlight_ = 0;
-        sending_.clear();
+        putBackRetry_.stop();
+        offerRetry_.stop();
+        owed_.connectionLost();
+        awaitingLanding_ = nullptr;
         engines_.clear();
         current_.clear();
         address_.clear();
@@ -469,7 +492,7 @@ private:
         config_.reset();
         properties_.reset();
         ibus_.reset();
-        QDBusConnection::disconnectFromBus(ConnectionName);
+        QDBusConnection::disconnectFromBus(connectionName_);
     }
 
     void valueChanged(const QString& section, const QString& name, const QDBusVariant& value)
@@ -487,9 +510,18 @@ private:
                  [this, offer](const QDBusPendingReply<QDBusVariant>& reply) {
                      if (offer != offer_)
                          return;
-                     // No configuration service: nothing chosen.
-                     readEngines(offer,
-                                 reply.isError() ? QStringList() : reply.value().variant().toStringList());
+                     if (!reply.isError()) {
+                         offerTries_ = Retries;
+                         readEngines(offer, reply.value().variant().toStringList());
+                         return;
+                     }
+                     // No configuration service: nothing chosen, until one
+                     // registers. Any other failure (the service busy or
+                     // starting) says nothing of the user's engines: English
+                     // alone is offered meanwhile, and the read tried again.
+                     if (!isAbsent(reply.error()) && !isGone(reply.error()) && offerTries_-- > 0)
+                         offerRetry_.start();
+                     readEngines(offer, {});
                  });
     }
 
@@ -529,14 +561,23 @@ private:
             readGlobalEngine([this, offer, byLongName, installed](const QString& engine) {
                 if (offer != offer_)
                     return;
-                // The first engine seen is the user's: the program has
+                // With no window of the program's having the keyboard, the
+                // engine is the user's, or still the program's own where the
+                // daemon started again before it was put back; else the
+                // first engine seen is the user's, as the program has
                 // switched nothing yet.
-                if (user_.isEmpty())
-                    user_ = engine;
+                if (activeWindows_ == 0)
+                    owed_.readFromOutside(engine);
+                else
+                    owed_.firstRead(engine);
                 engines_ = byLongName;
                 plainLayout_ = ibusPlainLayout(installed);
                 ready_ = true;
                 Q_EMIT offerChanged();
+                if (activeWindows_ == 0 && owed_.owes()) {
+                    putBackTries_ = Retries;
+                    putBack();
+                }
             });
         });
     }
@@ -584,8 +625,8 @@ private:
         readGlobalEngine([this, engine, stillWanted](const QString& on) {
             if (!stillWanted())
                 return;
-            if (on == engine && setsInFlight_ == 0) {
-                Q_EMIT current(on);
+            if (owed_.alreadyOn(on, engine)) {
+                reportWhenLanded(stillWanted);
                 return;
             }
             // A freshly made ibus-table engine takes a lone modifier's
@@ -611,30 +652,44 @@ private:
                 Q_EMIT current(current_);
             return;
         }
-        ours_.insert(engine);
-        switched_ = true;
-        ++setsInFlight_;
-        lastSent_ = engine;
-        sending_.append(engine);
+        owed_.asking(engine);
         const QDBusPendingReply<> pending =
             ibus_->connection().asyncCall(setGlobalEngineCall(*ibus_, engine));
         onAnswer(pending, [this, engine, stillWanted](const QDBusPendingReply<>& reply) {
-            --setsInFlight_;
-            if (reply.isError())
-                sending_.removeOne(engine);
+            owed_.answered(engine, reply.isError());
             if (reply.isError() && isGone(reply.error())) {
                 drop();
                 return;
             }
-            if (!stillWanted())
-                return;
-            // Empty where the daemon gave no engine: the request tries
-            // again.
-            readGlobalEngine([this, stillWanted](const QString& on) {
-                if (stillWanted())
-                    Q_EMIT current(on);
-            });
+            if (!reply.isError())
+                owed_.ownSwitchLanded();
+            reportWhenLanded(stillWanted);
+            landed();
         });
+    }
+
+    // Reports what is on once no switch is on its way any more: the
+    // newest one asked for decides it. Empty where the daemon gives no
+    // engine: the request tries again.
+    void reportWhenLanded(const StillWanted& stillWanted)
+    {
+        if (!stillWanted())
+            return;
+        if (owed_.onItsWay()) {
+            awaitingLanding_ = stillWanted;
+            return;
+        }
+        readGlobalEngine([this, stillWanted](const QString& on) {
+            if (stillWanted())
+                Q_EMIT current(on);
+        });
+    }
+
+    void landed()
+    {
+        if (owed_.onItsWay() || !awaitingLanding_)
+            return;
+        reportWhenLanded(std::exchange(awaitingLanding_, nullptr));
     }
 
     bool modifierHeld() const
@@ -667,8 +722,8 @@ private:
         endHold();
         if (!stillWanted || !stillWanted())
             return;
-        if (engine == current_ && setsInFlight_ == 0) {
-            Q_EMIT current(engine);
+        if (owed_.alreadyOn(current_, engine)) {
+            reportWhenLanded(stillWanted);
             return;
         }
         send(engine, stillWanted);
@@ -682,33 +737,37 @@ private:
     }
 
     // Puts back the user's engine, unless the user chose another one
-    // meanwhile.
+    // meanwhile. One that fails is tried again while no window of the
+    // program's has the keyboard; one that the daemon's end cut short is
+    // owed still, and put back once a daemon is there again.
     void putBack()
     {
-        const bool switched = switched_;
-        switched_ = false;
-        const QSet<QString> ours = std::exchange(ours_, {});
-        if (!ready_ || !switched || user_.isEmpty() || !ibus_)
+        if (!ready_ || !ibus_ || activeWindows_ > 0)
             return;
-        if (setsInFlight_ == 0 && (current_ == user_ || !ours.contains(current_)))
+        const auto user = owed_.putBackFor(current_);
+        if (!user)
             return;
-        ++setsInFlight_;
-        lastSent_ = user_;
-        sending_.append(user_);
+        const quint64 count = owed_.askingPutBack();
         const QDBusPendingReply<> pending =
-            ibus_->connection().asyncCall(setGlobalEngineCall(*ibus_, user_));
-        onAnswer(pending, [this, engine = user_](const QDBusPendingReply<>& reply) {
-            --setsInFlight_;
-            if (reply.isError())
-                sending_.removeOne(engine);
-            if (reply.isError() && isGone(reply.error()))
+            ibus_->connection().asyncCall(setGlobalEngineCall(*ibus_, *user));
+        onAnswer(pending, [this, count, engine = *user](const QDBusPendingReply<>& reply) {
+            owed_.answered(engine, reply.isError());
+            if (!reply.isError()) {
+                owed_.putBackLanded(count);
+            } else if (isGone(reply.error())) {
                 drop();
+                return;
+            } else if (putBackTries_-- > 0) {
+                putBackRetry_.start();
+            }
+            landed();
         });
     }
 
     const QString addressFile_;
     const QString givenAddress_;
     const bool throughQt_;
+    const QString connectionName_;
     QFileSystemWatcher files_;
     QTimer settle_;
     std::unique_ptr<GnomeInputSources> gnome_;
@@ -727,17 +786,17 @@ private:
     QString plainLayout_ = EnglishUS;
     // The engine on now, as the daemon last said.
     QString current_;
-    // The engine the user had as the window got the keyboard, and those the
-    // window's switches have set since.
-    QString user_;
+    IBusOwed owed_;
+    // How many of the program's windows have the keyboard: one at most,
+    // two for a moment where the toolkit says so out of order.
+    int activeWindows_ = 0;
     quint64 activation_ = 0;
-    QSet<QString> ours_;
-    bool switched_ = false;
-    int setsInFlight_ = 0;
-    // The engine of the newest switch asked for, and those of the switches
-    // that the daemon has not yet said it turned on.
-    QString lastSent_;
-    QStringList sending_;
+    int putBackTries_ = 0;
+    QTimer putBackRetry_;
+    int offerTries_ = Retries;
+    QTimer offerRetry_;
+    // The request that waits for the switches on their way to land.
+    StillWanted awaitingLanding_;
     // A switch waiting for the modifiers to be released.
     QString heldEngine_;
     StillWanted heldWanted_;
@@ -746,10 +805,77 @@ private:
     Qt::KeyboardModifiers delivered_;
 };
 
+// One window's share of the program's framework: the window's getting and
+// losing the keyboard, counted once however often it is told.
+class IBusWindowFramework final : public InputMethodFramework {
+public:
+    explicit IBusWindowFramework(std::shared_ptr<IBusFramework> shared) : shared_(std::move(shared))
+    {
+        connect(shared_.get(), &InputMethodFramework::offerChanged, this,
+                &InputMethodFramework::offerChanged);
+        connect(shared_.get(), &InputMethodFramework::current, this, &InputMethodFramework::current);
+    }
+    ~IBusWindowFramework() override { windowDeactivated(); }
+
+    bool isReady() const override { return shared_->isReady(); }
+    bool hasEnabled(const QString& name) const override { return shared_->hasEnabled(name); }
+    bool actsOnFocusedContext() const override { return shared_->actsOnFocusedContext(); }
+    void switchTo(const QString& name, const StillWanted& stillWanted) override
+    {
+        shared_->switchTo(name, stillWanted);
+    }
+    void switchToPlainLayout(const StillWanted& stillWanted) override
+    {
+        shared_->switchToPlainLayout(stillWanted);
+    }
+    bool isSwitchedTo(const QString& current, const QString& name) const override
+    {
+        return shared_->isSwitchedTo(current, name);
+    }
+    void windowActivated() override
+    {
+        if (!std::exchange(active_, true))
+            shared_->windowActivated();
+    }
+    void windowDeactivated() override
+    {
+        if (std::exchange(active_, false))
+            shared_->windowDeactivated();
+    }
+    void restoreBeforeExit() override
+    {
+        windowDeactivated();
+        shared_->restoreBeforeExit();
+    }
+
+private:
+    std::shared_ptr<IBusFramework> shared_;
+    bool active_ = false;
+};
+
 }  // namespace
 
 std::unique_ptr<InputMethodFramework> makeIBusFramework(const IBusDaemonWhereabouts& whereabouts,
                                                         IBusTyping typing)
 {
-    return std::make_unique<IBusFramework>(whereabouts, typing);
+    // IBus's one engine is the whole program's to switch and to put back:
+    // its windows share one framework, one connection and one account of
+    // what the program owes, so that one window's put-back is not taken for
+    // the user's choice by the next, nor one window's end closes the
+    // connection of another.
+    static QList<std::weak_ptr<IBusFramework>> shared;
+    shared.removeIf([](const std::weak_ptr<IBusFramework>& framework) { return framework.expired(); });
+    for (const std::weak_ptr<IBusFramework>& framework : std::as_const(shared))
+        if (const auto alive = framework.lock(); alive->serves(whereabouts, typing))
+            return std::make_unique<IBusWindowFramework>(alive);
+    QString name = ConnectionName;
+    for (int number = 2; std::any_of(shared.cbegin(), shared.cend(),
+                                     [&name](const std::weak_ptr<IBusFramework>& framework) {
+                                         return framework.lock()->connectionName() == name;
+                                     });
+         ++number)
+        name = ConnectionName + QLatin1Char('-') + QString::number(number);
+    auto framework = std::make_shared<IBusFramework>(whereabouts, typing, name);
+    shared.append(framework);
+    return std::make_unique<IBusWindowFramework>(std::move(framework));
 }

@@ -255,6 +255,10 @@ private Q_SLOTS:
     void usersEngineBackAsTheWindowLosesTheKeyboard();
     void usersEngineBackBeforeExit_data();
     void usersEngineBackBeforeExit();
+    void usersEngineKeptThroughAQuickReturn();
+    void twoWindowsOfTheProgram();
+    void twoRunsOfTheProgram();
+    void sameSwitchOnItsWayNotAskedAgain();
     void switchHeldWhileShiftIsHeld();
     void offeredOnlyWhileQtsContextIsConnected();
     void daemonRestartFollowed();
@@ -514,10 +518,12 @@ void TestIBusFramework::switchOnlyWhileWanted()
     QTRY_COMPARE(reports.size(), 1);
     QCOMPARE(reports.at(0).at(0).toString(), QStringLiteral("table:wubaxiami"));
     QCOMPARE(globalEngine(), QStringLiteral("table:wubaxiami"));
-    // On already: reported without setting it again.
+    // On already: reported without setting it again, which would make the
+    // engine anew and drop what is typed meanwhile.
     framework_->switchTo(Wubaxiami, Always);
     QTRY_COMPARE(reports.size(), 2);
     QCOMPARE(reports.at(1).at(0).toString(), QStringLiteral("table:wubaxiami"));
+    QCOMPARE(switches.sinceStart(), QStringList{QStringLiteral("table:wubaxiami")});
 
     // Typing through the Wayland compositor's text input, the window has no
     // IBus context of Qt's to ask.
@@ -638,6 +644,152 @@ void TestIBusFramework::usersEngineBackBeforeExit()
     QTRY_COMPARE(reports.size(), 1);
     roundTripOfTheFramework();
     QCOMPARE(globalEngine(), user_);
+}
+
+// Out of the window and straight back in (Alt+Tab twice): the read of the
+// engine as the window gets the keyboard again is answered before the
+// put-back of the user's engine lands, and names the program's own engine,
+// which must not be taken for the user's.
+void TestIBusFramework::usersEngineKeptThroughAQuickReturn()
+{
+    QCOMPARE(user_, qEnvironmentVariable("INKSTAT_IME_SECOND_TABLE"));
+    makeReadyFramework();
+    QSignalSpy reports(framework_.get(), &InputMethodFramework::current);
+    framework_->windowActivated();
+    framework_->switchTo(Wubaxiami, Always);
+    QTRY_COMPARE(reports.size(), 1);
+    for (int round = 0; round < 3; ++round) {
+        framework_->windowDeactivated();
+        framework_->windowActivated();
+        // The focus comes back into the field of 嘸蝦米.
+        framework_->switchTo(Wubaxiami, Always);
+        QTRY_COMPARE(reports.size(), round + 2);
+        QCOMPARE(reports.last().at(0).toString(), QStringLiteral("table:wubaxiami"));
+        QCOMPARE(globalEngine(), QStringLiteral("table:wubaxiami"));
+    }
+    framework_->windowDeactivated();
+    QTRY_COMPARE(globalEngine(), user_);
+    roundTripOfTheFramework();
+    QCOMPARE(globalEngine(), user_);
+    framework_->restoreBeforeExit();
+    QCOMPARE(globalEngine(), user_);
+}
+
+// Two windows of the program, each with its own switcher and framework:
+// the keyboard moves from the first, in 嘸蝦米, to the second, whose field
+// of 嘸蝦米 must get it though the first one's put-back is on its way; the
+// second closes and opens again, and the first goes on. Each time the last
+// of them loses the keyboard, the user's engine is back.
+void TestIBusFramework::twoWindowsOfTheProgram()
+{
+    QCOMPARE(user_, qEnvironmentVariable("INKSTAT_IME_SECOND_TABLE"));
+    const QString table = QStringLiteral("table:wubaxiami");
+    makeReadyFramework();
+    auto second = makeIBusFramework(daemonOfThisMachine());
+    QTRY_VERIFY(second->hasEnabled(Wubaxiami));
+    QSignalSpy firstReports(framework_.get(), &InputMethodFramework::current);
+    auto secondReports = std::make_unique<QSignalSpy>(second.get(), &InputMethodFramework::current);
+    framework_->windowActivated();
+    framework_->switchTo(Wubaxiami, Always);
+    QTRY_COMPARE(firstReports.size(), 1);
+    for (int opened = 0; opened < 2; ++opened) {
+        // As Qt tells it: the first window loses the keyboard, then the
+        // second gets it.
+        framework_->windowDeactivated();
+        second->windowActivated();
+        second->switchTo(Wubaxiami, Always);
+        QTRY_VERIFY(!secondReports->isEmpty());
+        QCOMPARE(secondReports->last().at(0).toString(), table);
+        roundTripOfTheFramework();
+        QTRY_COMPARE(globalEngine(), table);
+        // To another program.
+        second->windowDeactivated();
+        QTRY_COMPARE(globalEngine(), user_);
+        // The second window closes and opens again; the first comes back.
+        secondReports.reset();
+        second.reset();
+        second = makeIBusFramework(daemonOfThisMachine());
+        QTRY_VERIFY(second->hasEnabled(Wubaxiami));
+        secondReports = std::make_unique<QSignalSpy>(second.get(), &InputMethodFramework::current);
+        framework_->windowActivated();
+        firstReports.clear();
+        framework_->switchTo(Wubaxiami, Always);
+        QTRY_VERIFY(!firstReports.isEmpty());
+        QCOMPARE(firstReports.last().at(0).toString(), table);
+        QCOMPARE(globalEngine(), table);
+    }
+    framework_->windowDeactivated();
+    QTRY_COMPARE(globalEngine(), user_);
+    second.reset();
+    framework_->restoreBeforeExit();
+    QCOMPARE(globalEngine(), user_);
+}
+
+// Two runs of the program, each with its own connection to the daemon:
+// the keyboard goes from the first, in 嘸蝦米, to the second, whose field of
+// 嘸蝦米 gets the keyboard while the first one's put-back is still on its
+// way. The second must not take the first one's 嘸蝦米 for the user's engine
+// nor for one on already, and the user's engine is back as the second
+// loses the keyboard, and after it is started again.
+void TestIBusFramework::twoRunsOfTheProgram()
+{
+    QCOMPARE(user_, qEnvironmentVariable("INKSTAT_IME_SECOND_TABLE"));
+    const QString table = QStringLiteral("table:wubaxiami");
+    makeReadyFramework();
+    // The daemon's address given, rather than its file: another framework,
+    // on a connection of its own, as another run of the program has.
+    const IBusDaemonWhereabouts second{{}, readIBusAddressFile(addressFileOfThisMachine()).address};
+    QSignalSpy firstReports(framework_.get(), &InputMethodFramework::current);
+    framework_->windowActivated();
+    for (int run = 0; run < 2; ++run) {
+        framework_->switchTo(Wubaxiami, Always);
+        QTRY_VERIFY(!firstReports.isEmpty());
+        QCOMPARE(firstReports.last().at(0).toString(), table);
+        // The second run's window gets the keyboard from the first, with
+        // its field of 嘸蝦米 focused.
+        auto other = makeIBusFramework(second);
+        QSignalSpy reports(other.get(), &InputMethodFramework::current);
+        QTRY_VERIFY(other->hasEnabled(Wubaxiami));
+        framework_->windowDeactivated();
+        other->windowActivated();
+        other->switchTo(Wubaxiami, Always);
+        QTRY_VERIFY(!reports.isEmpty());
+        QCOMPARE(reports.last().at(0).toString(), table);
+        roundTripOfTheFramework();
+        QTRY_COMPARE(globalEngine(), table);
+        // To another program, and the second run ends.
+        other->windowDeactivated();
+        QTRY_COMPARE(globalEngine(), user_);
+        other->restoreBeforeExit();
+        other.reset();
+        QCOMPARE(globalEngine(), user_);
+        framework_->windowActivated();
+        firstReports.clear();
+    }
+    framework_->windowDeactivated();
+    QTRY_COMPARE(globalEngine(), user_);
+}
+
+// In a session where nothing is preloaded, the table's process starts with
+// the first switch, which takes a quarter of a second: the same switch
+// asked for again meanwhile waits for it, and is not sent a second time.
+void TestIBusFramework::sameSwitchOnItsWayNotAskedAgain()
+{
+    const QString plain = qEnvironmentVariable("INKSTAT_IME_KEYBOARD");
+    setPreloadEngines({plain, qEnvironmentVariable("INKSTAT_IME_WUBAXIAMI")});
+    setGlobalEngine(plain);
+    makeReadyFramework();
+    SwitchesAsked switches;
+    QVERIFY(switches.watching());
+    QSignalSpy reports(framework_.get(), &InputMethodFramework::current);
+    bool first = true;
+    framework_->switchTo(Wubaxiami, [&first] { return first; });
+    roundTripOfTheFramework();
+    first = false;
+    framework_->switchTo(Wubaxiami, Always);
+    QTRY_COMPARE(reports.size(), 1);
+    QCOMPARE(reports.at(0).at(0).toString(), QStringLiteral("table:wubaxiami"));
+    QCOMPARE(switches.sinceStart(), QStringList{QStringLiteral("table:wubaxiami")});
 }
 
 void TestIBusFramework::switchHeldWhileShiftIsHeld()

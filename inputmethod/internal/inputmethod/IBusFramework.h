@@ -29,7 +29,9 @@ enum class IBusTyping {
 // context is connected to IBus (Qt's named connection,
 // facts::QtIBusConnection), since a switch that the window's fields do not
 // see would change every other program's; and not at all on a release of
-// Qt that that fact was not read from.
+// Qt that that fact was not read from. The frameworks made for the same
+// daemon and typing, one for each window, share one connection and one
+// account of what the program owes the session (IBusOwed.h).
 std::unique_ptr<InputMethodFramework> makeIBusFramework(const IBusDaemonWhereabouts& whereabouts,
                                                         IBusTyping typing = IBusTyping::ThroughQtsContext);
 

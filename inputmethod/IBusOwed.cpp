@@ -1,0 +1,85 @@
+#include "inputmethod/IBusOwed.h"
+
+void IBusOwed::readFromOutside(const QString& engine)
+{
+    if (engine == user_ || (owes() && ours_.contains(engine)))
+        return;
+    userChose(engine);
+}
+
+void IBusOwed::firstRead(const QString& engine)
+{
+    if (user_.isEmpty())
+        user_ = engine;
+}
+
+void IBusOwed::announced(const QString& engine)
+{
+    const qsizetype ours = unannounced_.indexOf(engine);
+    if (ours >= 0) {
+        unannounced_.remove(0, ours + 1);
+        return;
+    }
+    userChose(engine);
+}
+
+void IBusOwed::userChose(const QString& engine)
+{
+    if (engine.isEmpty())
+        return;
+    user_ = engine;
+    // A switch of the program's on its way is still owed back once it
+    // lands.
+    if (!onItsWay())
+        ours_.clear();
+}
+
+void IBusOwed::answered(const QString& engine, bool failed)
+{
+    --onTheirWay_;
+    if (failed)
+        unannounced_.removeOne(engine);
+}
+
+quint64 IBusOwed::asking(const QString& engine)
+{
+    ours_.insert(engine);
+    ++onTheirWay_;
+    lastAsked_ = engine;
+    unannounced_.append(engine);
+    return ++asked_;
+}
+
+quint64 IBusOwed::askingPutBack()
+{
+    ++onTheirWay_;
+    lastAsked_ = user_;
+    unannounced_.append(user_);
+    return ++asked_;
+}
+
+void IBusOwed::putBackLanded(quint64 count)
+{
+    if (count == asked_)
+        ours_.clear();
+}
+
+bool IBusOwed::alreadyOn(const QString& on, const QString& engine) const
+{
+    return onItsWay() ? lastAsked_ == engine : landedSinceKeyboard_ && on == engine;
+}
+
+std::optional<QString> IBusOwed::putBackFor(const QString& on)
+{
+    if (!owes() || user_.isEmpty())
+        return std::nullopt;
+    // With a switch on its way, the daemon names the engine it replaces:
+    // the newest one asked for is what will be on.
+    const QString will = onItsWay() ? lastAsked_ : on;
+    if (will == user_ || !ours_.contains(will)) {
+        if (!onItsWay())
+            ours_.clear();
+        return std::nullopt;
+    }
+    return user_;
+}
