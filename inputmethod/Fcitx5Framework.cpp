@@ -250,11 +250,19 @@ public:
         // Asked before the group, which may have changed since it was read.
         const QDBusPendingReply<int> state = controller_->State();
         whenAnswered(controller_->CurrentInputMethodGroup(), this,
-                     [this, state, instance = instance_](const QDBusPendingReply<QString>& group) {
+                     [this, state, instance = instance_, activations = activations_](
+                         const QDBusPendingReply<QString>& group) {
                          if (instance != instance_)
                              return;
                          if (group.isValid())
                              currentGroup_ = group.value();
+                         // Back in the window before the group was told:
+                         // paying now would turn the window's own input
+                         // context on under the control that has the focus.
+                         // What is owed stays written down, for the
+                         // window's next switch, loss of the keyboard or end.
+                         if (activations != activations_)
+                             return;
                          repayKeepingState(state);
                      });
     }
