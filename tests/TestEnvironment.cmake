@@ -18,7 +18,10 @@
 #   under Xvfb would;
 # - IBUS_ADDRESS_FILE names a file in that folder, never there either:
 #   otherwise the address files of the developer's IBus daemons, one per
-#   display in their configuration folder, are found by display number.
+#   display in their configuration folder, are found by display number;
+# - XDG_STATE_HOME is a folder in it too, so that what the program writes
+#   down of its switches (inputmethod/Fcitx5Debt) stays in the build and is
+#   never taken for, nor repaired from, the developer's own.
 #
 # The input-method tests (label ime) are left as they are: those that need a
 # framework start a session of their own (tests/ime/with-ime-session.sh),
@@ -36,7 +39,8 @@ set(INKSTAT_TEST_ENVIRONMENT
     IBUS_ADDRESS_FILE=set:${INKSTAT_TEST_RUNTIME_DIR}/ibus-address
     DBUS_SESSION_BUS_PID=unset:
     DBUS_SESSION_BUS_ADDRESS=set:unix:path=${INKSTAT_TEST_RUNTIME_DIR}/bus
-    XDG_RUNTIME_DIR=set:${INKSTAT_TEST_RUNTIME_DIR})
+    XDG_RUNTIME_DIR=set:${INKSTAT_TEST_RUNTIME_DIR}
+    XDG_STATE_HOME=set:${INKSTAT_TEST_RUNTIME_DIR}/state)
 
 # Every program that shows text asks fontconfig for its fonts. Where a font
 # folder has changed since fontconfig's cache of it was written, each such

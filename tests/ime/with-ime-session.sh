@@ -332,6 +332,8 @@ wait_for() {
 export HOME="$home"
 export XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache"
 export XDG_RUNTIME_DIR="$home/runtime"
+# What the program writes down of its switches, in the home too.
+export XDG_STATE_HOME="$HOME/.local/state"
 mkdir -p -m 0700 "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 # GLib programs (IBus and its Python table engine) would write settings
 # through dconf, which lives outside the home: they keep them in a file of
