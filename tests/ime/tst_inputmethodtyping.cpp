@@ -21,9 +21,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QVersionNumber>
 #include <QtTest>
 
 #include <memory>
@@ -33,6 +35,7 @@
 #include "WaylandFrames.h"
 #include "inputmethod/FrameworkChoice.h"
 #include "inputmethod/InputMethodSwitcher.h"
+#include "knownbehaviour/Facts.h"
 #include "ui/Unit1.h"
 
 namespace {
@@ -252,6 +255,31 @@ QString currentInputMethod()
 int fcitx5State()
 {
     return fcitx5Call(QStringLiteral("State")).arguments().value(0).toInt();
+}
+
+// The release of the Fcitx 5 that runs: the session starts the fcitx5 on the
+// PATH, and Fcitx 5 tells its release over the bus nowhere. Null where it
+// cannot be told.
+QVersionNumber fcitx5Release()
+{
+    QProcess fcitx5;
+    fcitx5.start(QStringLiteral("fcitx5"), {QStringLiteral("--version")});
+    if (!fcitx5.waitForFinished(5000) || fcitx5.exitStatus() != QProcess::NormalExit ||
+        fcitx5.exitCode() != 0)
+        return {};
+    return QVersionNumber::fromString(QString::fromUtf8(fcitx5.readAllStandardOutput()).trimmed());
+}
+
+// Whether Fcitx 5 has an input context of that program focused, which its
+// debug text alone tells (knownbehaviour/Facts.h).
+bool fcitx5Focuses(const QString& program)
+{
+    const QString info = fcitx5Call(QStringLiteral("DebugInfo")).arguments().value(0).toString();
+    const QString named = QStringLiteral(" program:") + program + QLatin1Char(' ');
+    for (const QString& line : info.split(QLatin1Char('\n')))
+        if (line.contains(named) && line.endsWith(QLatin1String(" focus:1")))
+            return true;
+    return false;
 }
 
 void setIBusPreloadEngines(const QStringList& engines)
@@ -874,6 +902,10 @@ void TestInputMethodTyping::comingBackStraightIntoEdit9()
 {
     if (!situation("comeback", isFcitx5))
         QSKIP("The user's situations run alone, each in a session of its own.");
+    const QVersionNumber release = fcitx5Release();
+    if (!factHoldsAtOrSay(facts::fcitx5DebugInfoTellsFocus, release))
+        QSKIP(factNotReadLine(facts::fcitx5DebugInfoTellsFocus, release).c_str());
+    const QString otherProgram = QFileInfo(QStringLiteral(INKSTAT_IME_OTHER_CLIENT)).fileName();
     showForm();
     OtherClient other;
     for (int round = 1; round <= 4; ++round) {
@@ -887,6 +919,14 @@ void TestInputMethodTyping::comingBackStraightIntoEdit9()
         }
         QTRY_VERIFY2_WITH_TIMEOUT(other.activations() == round, qPrintable(other.report()), 10000);
         QTRY_VERIFY(!form_->isActiveWindow());
+        // The user is in the other program once Fcitx 5 has its input
+        // context focused too. Qt's plugin there tells Fcitx 5 so only after
+        // its window has the keyboard, and in a program just started only
+        // once it has made the context, which Debian 13's fcitx5-qt makes
+        // after that: a click back before then makes another situation, a
+        // context focused after the window has the keyboard back, which
+        // takes the window's own switch (doc/input-methods.md).
+        QTRY_VERIFY2_WITH_TIMEOUT(fcitx5Focuses(otherProgram), qPrintable(other.report()), 10000);
         click(form_->Edit9);
         QTRY_VERIFY(form_->Edit9->hasFocus());
         const QString before = form_->Edit9->text();
