@@ -107,9 +107,10 @@ if [[ -z "${INKSTAT_GNOME_INSIDE:-}" ]]; then
     if $x11; then
         need_program Xvfb xvfb
         need_program xauth xauth
-        # GNOME Shell 49 and later are built without the X11 session.
-        gnome-shell --help 2>&1 | grep -q -e '--x11' ||
-            skip "$(gnome-shell --version) has no X11 session (GNOME on Xorg): its --x11 backend is not built"
+        # A shell built without mutter's X11 backend has no GNOME on Xorg.
+        help="$(gnome-shell --help 2>&1)" || true
+        [[ "$help" == *--x11* ]] ||
+            skip "$(gnome-shell --version) has no X11 session (GNOME on Xorg): it is built without --x11"
     fi
     if [[ "${INKSTAT_GNOME_OWN_X11_UNIX:-}" == 1 ]]; then
         [[ -d /tmp/.X11-unix && -w /tmp/.X11-unix ]] || skip "the caller's /tmp/.X11-unix is not writable"
