@@ -659,8 +659,8 @@ void TestGnomeInputSources::typesPlainlyWithoutAnInputMethod()
     form_.reset();
     Form1 = nullptr;
 
-    // The program itself, ended by SIGTERM while Edit1, where it switched
-    // IBus to 嘸蝦米, has the focus.
+    // The program itself, its window closed while Edit1, where it switched
+    // IBus to 嘸蝦米, has the focus: it ends as it should.
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.start(QStringLiteral(INKSTAT_PROGRAM), QStringList());
@@ -676,10 +676,10 @@ void TestGnomeInputSources::typesPlainlyWithoutAnInputMethod()
             break;
     }
     QVERIFY2(inTheEight(), "Tab did not take the program's focus into the eight");
-    program.terminate();
+    shellEval(QStringLiteral("global.display.focus_window.delete(global.get_current_time())"));
     QVERIFY(program.waitForFinished(10000));
-    // Its clean-up done, it ends by the signal again.
-    QCOMPARE(program.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(ibusEngine(), EnglishUS, ProgramWaitMs);
     QCOMPARE(shellSource(), QStringLiteral("xkb:us"));
 }
