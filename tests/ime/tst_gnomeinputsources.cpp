@@ -484,8 +484,11 @@ void TestGnomeInputSources::usersSwitchInsideTheWindowWins()
     QTRY_COMPARE(ibusEngine(), Wubaxiami);
     QVERIFY(wubaxiamiTakesKeys(field));
     TYPE_AND_EXPECT(field, QStringLiteral("u "), QStringLiteral("嘸"));
+    // On GNOME on Xorg a key sent at once after the move, sooner than a hand
+    // types (30 ms later it arrives), may be lost: it is typed again.
     form_->Edit1->setFocus(Qt::TabFocusReason);
-    TYPE_AND_EXPECT(form_->Edit1, QStringLiteral("wu "), QStringLiteral("嘸"));
+    QVERIFY(wubaxiamiTakesKeys(form_->Edit1));
+    TYPE_AND_EXPECT(form_->Edit1, QStringLiteral("u "), QStringLiteral("嘸"));
     form_->Edit10->setFocus(Qt::TabFocusReason);
     QTRY_COMPARE(ibusEngine(), EnglishUS);
     TYPE_AND_EXPECT(form_->Edit10, QStringLiteral("wu "), QStringLiteral("wu "));
