@@ -1,5 +1,5 @@
 // The IBus framework called directly, in a private IBus session that
-// with-ime-session.sh makes: where the daemon is found, what it lists,
+// with-ime-session.py makes: where the daemon is found, what it lists,
 // switches, what goes back as the window loses the keyboard and at the end,
 // Qt's own IBus context coming and going, and a daemon that starts after the
 // program. The session holds 嘸蝦米 and the second table among the user's
@@ -282,7 +282,7 @@ void TestIBusFramework::init()
                               test != QLatin1String("usersEngines") &&
                               test != QLatin1String("daemonStartedAfterTheProgram");
     if (needsSession && !inIBusSession())
-        QSKIP("needs a private IBus session (with-ime-session.sh ibus)");
+        QSKIP("needs a private IBus session (with-ime-session.py ibus)");
     if (needsSession)
         user_ = globalEngine();
 }
@@ -885,7 +885,7 @@ void TestIBusFramework::daemonStartedAfterTheProgram()
     if (qEnvironmentVariable("INKSTAT_IME_FRAMEWORK") != QLatin1String("none") ||
         qEnvironmentVariable("QT_IM_MODULE") != QLatin1String("ibus"))
         QSKIP("needs a session where no framework runs yet, with Qt's IBus context "
-              "(with-ime-session.sh none --qt-im-module=ibus)");
+              "(with-ime-session.py none --qt-im-module=ibus)");
     const QString address = addressFileOfThisMachine();
     QVERIFY(!QFileInfo::exists(address));
     QProcess ibus;

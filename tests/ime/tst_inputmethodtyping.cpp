@@ -1,5 +1,5 @@
 // The window's fields under a real input-method framework: run by
-// with-ime-session.sh on an X server with a window manager, keys pressed by
+// with-ime-session.py on an X server with a window manager, keys pressed by
 // xdotool, what they type read back from the fields and from a second
 // program (ime_other_client), and the framework's state read back from the
 // framework over D-Bus.

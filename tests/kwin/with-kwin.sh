@@ -5,7 +5,7 @@
 #
 #   with-kwin.sh [--xwayland] LOG_FOLDER COMMAND [ARGUMENT...]
 #
-# Run by with-ime-session.sh fcitx5 --start=compositor, whose home, bus and
+# Run by with-ime-session.py fcitx5 --start=compositor, whose home, bus and
 # Fcitx 5 configuration KWin and its Fcitx 5 take. KWin runs on its virtual
 # back end (software rendering, 1280x1024) and its Wayland socket lives in
 # the session's runtime folder. Every window is forced to the origin without
@@ -50,7 +50,7 @@ skip() {
     exit "$skip_status"
 }
 [[ -n "${INKSTAT_IME_HOME:-}" && -n "${DBUS_SESSION_BUS_ADDRESS:-}" ]] ||
-    { echo "$me: run it in with-ime-session.sh's session" >&2; exit 2; }
+    { echo "$me: run it in with-ime-session.py's session" >&2; exit 2; }
 command -v kwin_wayland >/dev/null 2>&1 || skip "kwin_wayland is not installed (Debian package kwin-wayland)"
 compgen -G "/usr/lib/*/qt*/plugins/org.kde.kdecoration*/*breeze*.so" >/dev/null ||
     skip "KWin's Breeze decoration is not installed (Debian package kwin-style-breeze)"
