@@ -8,7 +8,9 @@
 // "installed" (there but not on) or "absent" (not there, another input method
 // on), or names one of the user's situations below, which its own CTest test
 // runs alone in a session made for it. The session's framework is
-// INKSTAT_IME_FRAMEWORK: fcitx5, ibus or none.
+// INKSTAT_IME_FRAMEWORK: fcitx5, ibus or none. The sessions are listed once,
+// in Sessions below, from which the build makes the CTest tests
+// (--sessions; tests/ime/ImeCases.cmake).
 
 #include <QApplication>
 #include <QDBusArgument>
@@ -26,6 +28,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <cstdio>
 #include <memory>
 
 #include <signal.h>
@@ -345,6 +348,52 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, GroupItem& item)
     return argument;
 }
 
+// The sessions that the cases run in, each one CTest test (or, for a
+// situation whose rows each end the framework, one a row, named by its data
+// tag): what INKSTAT_IME_CASE names, the framework, the session's options
+// (with-ime-session.py), and the one test function that a situation runs;
+// the other cases run every function that is not a situation's. Those of
+// 嘸蝦米 on, installed and absent run on Wayland too.
+struct Session {
+    const char* name;
+    const char* framework;
+    const char* options;
+    const char* function = nullptr;
+    bool rowEach = false;
+    bool alsoWayland = false;
+};
+
+constexpr Session Sessions[] = {
+    {"enabled", "fcitx5", "--wubaxiami=enabled", nullptr, false, true},
+    {"installed", "fcitx5", "--wubaxiami=installed --other=table --profile=absent", nullptr, false, true},
+    {"absent", "fcitx5", "--wubaxiami=absent --other=table --active=secondtable", nullptr, false, true},
+    {"enabled", "ibus", "--wubaxiami=enabled", nullptr, false, true},
+    {"installed", "ibus", "--wubaxiami=installed --other=table --profile=absent", nullptr, false, true},
+    {"absent", "ibus", "--wubaxiami=absent --other=table --active=table:secondtable", nullptr, false, true},
+    // No framework: the fields type plainly and nothing is printed.
+    {"absent", "none", ""},
+    {"otherprogram", "fcitx5", "--other=table --profile=everyday", "otherProgramKeepsItsInputMethod"},
+    {"comeback", "fcitx5", "--other=table --profile=everyday", "comingBackStraightIntoEdit9"},
+    {"groups", "fcitx5", "--other=table --profile=groups", "groupChangesAreFollowed"},
+    {"restarteight", "fcitx5", "--other=table --profile=everyday", "fcitx5RestartInTheEight", true},
+    {"groupswitch", "fcitx5", "--other=table --profile=groups", "groupSwitchesInTheEight", true},
+    {"sharedstate", "fcitx5", "--other=table --profile=everyday --share-input-state=All",
+     "sharedInputStateKeptForOtherPrograms", true},
+    {"shifttab", "ibus", "--wubaxiami=enabled", "shiftTabIntoTheEightAsAHandTypesIt"},
+    {"preload", "ibus", "--wubaxiami=installed --preload=none", "onlyTheEnginesTheUserChose"},
+    {"userengine", "ibus", "--other=table --active=table:secondtable", "userEngineKeptForOtherPrograms"},
+    {"startedlater", "ibus", "--start=later", "frameworkStartedAfterTheProgram"},
+};
+
+// One line a session, its fields apart by '|', for the build.
+void printSessions()
+{
+    for (const Session& session : Sessions)
+        std::printf("%s|%s|%s|%s|%d|%d\n", session.name, session.framework, session.options,
+                    session.function ? session.function : "", int(session.rowEach),
+                    int(session.alsoWayland));
+}
+
 bool wubaxiamiOn()
 {
     return framework() != QLatin1String("none") && imeCase() == QLatin1String("enabled");
@@ -487,7 +536,7 @@ private:
     void closeForm();
     void typeAndExpect(QLineEdit* field, const QString& text, const QString& expected);
     bool eventFilter(QObject* watched, QEvent* event) override;
-    static bool situation(const char* name, bool (*frameworkIs)());
+    static bool situation();
 
     std::unique_ptr<TForm1> form_;
     QStringList messages_;
@@ -526,9 +575,15 @@ void TestInputMethodTyping::cleanup()
     recorded = nullptr;
 }
 
-bool TestInputMethodTyping::situation(const char* name, bool (*frameworkIs)())
+// Whether this session is the one that Sessions makes for the function
+// running.
+bool TestInputMethodTyping::situation()
 {
-    return imeCase() == QLatin1String(name) && frameworkIs();
+    for (const Session& session : Sessions)
+        if (session.function && qstrcmp(session.function, QTest::currentTestFunction()) == 0)
+            return imeCase() == QLatin1String(session.name) &&
+                   framework() == QLatin1String(session.framework);
+    return false;
 }
 
 bool TestInputMethodTyping::eventFilter(QObject* watched, QEvent* event)
@@ -826,7 +881,7 @@ void TestInputMethodTyping::frozenFrameworkDoesNotHoldTheWindow()
 // not what its toggle key turns on, not the default saved in the profile.
 void TestInputMethodTyping::otherProgramKeepsItsInputMethod()
 {
-    if (!situation("otherprogram", isFcitx5))
+    if (!situation())
         QSKIP("The user's situations run alone, each in a session of its own.");
     OtherClient other;
     QVERIFY(other.start(QStringLiteral("Other")));
@@ -872,7 +927,7 @@ void TestInputMethodTyping::otherProgramKeepsItsInputMethod()
 // default.
 void TestInputMethodTyping::comingBackStraightIntoEdit9()
 {
-    if (!situation("comeback", isFcitx5))
+    if (!situation())
         QSKIP("The user's situations run alone, each in a session of its own.");
     showForm();
     OtherClient other;
@@ -919,7 +974,7 @@ void TestInputMethodTyping::groupChangesAreFollowed_data()
 // the configuration tool); Edit1 follows the group of the moment.
 void TestInputMethodTyping::groupChangesAreFollowed()
 {
-    if (!situation("groups", isFcitx5))
+    if (!situation())
         QSKIP("The user's situations run alone, each in a session of its own.");
     QFETCH(QString, startIn);
     QFETCH(QString, change);
@@ -977,7 +1032,7 @@ void TestInputMethodTyping::groupChangesAreFollowed()
 // with ibus-table's default toggle (a lone left Shift).
 void TestInputMethodTyping::shiftTabIntoTheEightAsAHandTypesIt()
 {
-    if (!situation("shifttab", isIBus))
+    if (!situation())
         QSKIP("The user's situations run alone, each in a session of its own.");
     showForm();
     form_->Edit9->setFocus(Qt::OtherFocusReason);
@@ -1007,7 +1062,7 @@ void TestInputMethodTyping::shiftTabIntoTheEightAsAHandTypesIt()
 // not.
 void TestInputMethodTyping::onlyTheEnginesTheUserChose()
 {
-    if (!situation("preload", isIBus))
+    if (!situation())
         QSKIP("The user's situations run alone, each in a session of its own.");
     showForm();
     const QString added = QStringLiteral("嘸");
@@ -1064,7 +1119,7 @@ void TestInputMethodTyping::onlyTheEnginesTheUserChose()
 // visit to the eight and after one to Edit9.
 void TestInputMethodTyping::userEngineKeptForOtherPrograms()
 {
-    if (!situation("userengine", isIBus))
+    if (!situation())
         QSKIP("The user's situations run alone, each in a session of its own.");
     OtherClient other;
     QVERIFY(other.start(QStringLiteral("Other")));
@@ -1108,7 +1163,7 @@ void TestInputMethodTyping::userEngineKeptForOtherPrograms()
 // program must leave the session's one engine alone.
 void TestInputMethodTyping::frameworkStartedAfterTheProgram()
 {
-    if (!situation("startedlater", isIBus))
+    if (!situation())
         QSKIP("The user's situations run alone, each in a session of its own.");
     showForm();
     QFile request(sessionHome() + QStringLiteral("/start"));
@@ -1145,7 +1200,7 @@ void TestInputMethodTyping::fcitx5RestartInTheEight_data()
 // focus moving; the user's default is still what the profile keeps.
 void TestInputMethodTyping::fcitx5RestartInTheEight()
 {
-    if (!situation("restarteight", isFcitx5))
+    if (!situation())
         QSKIP("The user's situations run alone, each in a session of its own.");
     QFETCH(bool, killed);
     showForm();
@@ -1199,7 +1254,7 @@ void TestInputMethodTyping::groupSwitchesInTheEight_data()
 // program replaced gets the user's back, whichever group is current then.
 void TestInputMethodTyping::groupSwitchesInTheEight()
 {
-    if (!situation("groupswitch", isFcitx5))
+    if (!situation())
         QSKIP("The user's situations run alone, each in a session of its own.");
     QFETCH(bool, backToTheFirstGroup);
     const QString with = QStringLiteral("With");
@@ -1245,7 +1300,7 @@ void TestInputMethodTyping::sharedInputStateKeptForOtherPrograms_data()
 // to the eight that ends in any field leaves it on there.
 void TestInputMethodTyping::sharedInputStateKeptForOtherPrograms()
 {
-    if (!situation("sharedstate", isFcitx5))
+    if (!situation())
         QSKIP("The user's situations run alone, each in a session of its own.");
     QFETCH(QString, last);
     OtherClient other;
@@ -1285,5 +1340,16 @@ void TestInputMethodTyping::sharedInputStateKeptForOtherPrograms()
     QCOMPARE(savedDefaultInputMethodOf(QStringLiteral("Default")), secondTable());
 }
 
-QTEST_MAIN(TestInputMethodTyping)
+int main(int argc, char** argv)
+{
+    if (argc == 2 && qstrcmp(argv[1], "--sessions") == 0) {
+        printSessions();
+        return 0;
+    }
+    QApplication application(argc, argv);
+    application.setAttribute(Qt::AA_Use96Dpi, true);
+    TestInputMethodTyping test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_inputmethodtyping.moc"
