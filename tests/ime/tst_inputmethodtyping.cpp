@@ -33,6 +33,7 @@
 
 #include <signal.h>
 
+#include "ImeBus.h"
 #include "WaylandFrames.h"
 #include "inputmethod/FrameworkChoice.h"
 #include "inputmethod/InputMethodSwitcher.h"
@@ -196,57 +197,17 @@ QDBusConnection ibusBus()
     return QDBusConnection::connectToBus(address, QStringLiteral("tst-ibus-") + address);
 }
 
-QDBusMessage fcitx5Call(const QString& method, const QVariantList& arguments = {})
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.fcitx.Fcitx5"), QStringLiteral("/controller"),
-        QStringLiteral("org.fcitx.Fcitx.Controller1"), method);
-    call.setArguments(arguments);
-    return QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
-}
-
-QDBusMessage ibusCall(const QString& service, const QString& path, const QString& interface,
-                      const QString& method, const QVariantList& arguments = {})
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
-    call.setArguments(arguments);
-    return ibusBus().call(call, QDBus::Block, 5000);
-}
-
-QVariant unwrapped(QVariant value)
-{
-    while (value.userType() == qMetaTypeId<QDBusVariant>())
-        value = qvariant_cast<QDBusVariant>(value).variant();
-    return value;
-}
+using imebus::fcitx5Call;
 
 // Fcitx 5's current input method of the input context it saw focused last
 // (keyboard-us, wubaxiami, ...), or IBus's global engine (xkb:us::eng,
 // table:wubaxiami, ...); empty where there is none.
 QString currentInputMethod()
 {
-    if (isFcitx5()) {
-        const QDBusMessage reply = fcitx5Call(QStringLiteral("CurrentInputMethod"));
-        return reply.arguments().value(0).toString();
-    }
-    if (isIBus()) {
-        const QDBusMessage reply =
-            ibusCall(QStringLiteral("org.freedesktop.IBus"), QStringLiteral("/org/freedesktop/IBus"),
-                     QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
-                     {QStringLiteral("org.freedesktop.IBus"), QStringLiteral("GlobalEngine")});
-        const QVariant desc = unwrapped(reply.arguments().value(0));
-        if (desc.userType() != qMetaTypeId<QDBusArgument>())
-            return {};
-        // (s "IBusEngineDesc", a{sv}, s name, ...)
-        const auto argument = desc.value<QDBusArgument>();
-        QString type;
-        QVariantMap attachments;
-        QString name;
-        argument.beginStructure();
-        argument >> type >> attachments >> name;
-        argument.endStructure();
-        return name;
-    }
+    if (isFcitx5())
+        return fcitx5Call(QStringLiteral("CurrentInputMethod")).arguments().value(0).toString();
+    if (isIBus())
+        return imebus::ibusGlobalEngine(ibusBus());
     return {};
 }
 
@@ -259,11 +220,7 @@ int fcitx5State()
 
 void setIBusPreloadEngines(const QStringList& engines)
 {
-    ibusCall(QStringLiteral("org.freedesktop.IBus.Config"),
-             QStringLiteral("/org/freedesktop/IBus/Config"),
-             QStringLiteral("org.freedesktop.IBus.Config"), QStringLiteral("SetValue"),
-             {QStringLiteral("general"), QStringLiteral("preload-engines"),
-              QVariant::fromValue(QDBusVariant(engines))});
+    imebus::setIBusPreloadEngines(ibusBus(), engines);
 }
 
 // Whether the process has ended and waits for its parent to hear of it.
@@ -598,9 +555,7 @@ void TestInputMethodTyping::showForm()
     // IBus's one engine outlives a window: each window starts from the
     // session's own, so that no check passes on what an earlier one left.
     if (isIBus() && !startEngine_.isEmpty())
-        ibusCall(QStringLiteral("org.freedesktop.IBus"), QStringLiteral("/org/freedesktop/IBus"),
-                 QStringLiteral("org.freedesktop.IBus"), QStringLiteral("SetGlobalEngine"),
-                 {startEngine_});
+        imebus::setIBusGlobalEngine(ibusBus(), startEngine_);
     form_ = std::make_unique<TForm1>();
     Form1 = form_.get();
     // As the program's entry does.
