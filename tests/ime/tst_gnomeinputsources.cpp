@@ -23,8 +23,8 @@
 
 #include <memory>
 
-#include "WaylandFrames.h"
 #include "ImeBus.h"
+#include "WaylandFrames.h"
 #include "inputmethod/FrameworkChoice.h"
 #include "inputmethod/GnomeInputSources.h"
 #include "inputmethod/IBusFramework.h"
