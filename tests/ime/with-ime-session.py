@@ -4,6 +4,7 @@ DISPLAY and gives back the command's status.
 
   with-ime-session.py FRAMEWORK [OPTION...] -- COMMAND [ARGUMENT...]
   with-ime-session.py --make-tables=FOLDER
+  with-ime-session.py --wait-for-fcitx5
 
 FRAMEWORK is fcitx5, ibus or none. The session has a home of its own (a
 0700 folder under /tmp holding HOME, XDG_CONFIG_HOME, XDG_DATA_HOME,
@@ -18,6 +19,10 @@ The tables are made once for a build (--make-tables=FOLDER, a step of the
 build: FOLDER/fcitx5/NAME.main.dict, FOLDER/ibus/NAME.db) and taken from
 the folder that INKSTAT_IME_TABLES names; without it, the session makes
 them in its home.
+
+--wait-for-fcitx5, run inside a session of --start=compositor, waits up to
+20 s for the Fcitx 5 that the compositor started to take its name and list
+INKSTAT_IME_EXPECTED; 125 where it does not.
 
 Options:
   --wubaxiami=enabled   嘸蝦米 is on: in the Fcitx 5 group, among the IBus
@@ -264,6 +269,30 @@ def make_tables(folder):
     return 0
 
 
+def wait_for_fcitx5(bus, expected, needed=(), seconds=10):
+    """Waits for Fcitx 5 to take its name on the bus and list the input
+    methods expected."""
+    bus.wait_for_name(FCITX5, "fcitx5 did not take its bus name", needed, seconds)
+
+    def lists_all():
+        reply = bus.try_call(FCITX5, *FCITX5_CONTROLLER, "AvailableInputMethods")
+        listed = {entry[0] for entry in reply[0]} if reply else set()
+        return all(name in listed for name in expected)
+    wait_until(lists_all, f"fcitx5 did not list {' '.join(expected)}", needed, seconds)
+
+
+def wait_for_compositors_fcitx5():
+    """--wait-for-fcitx5: in the session, for the Fcitx 5 that a compositor
+    started (tests/kwin/with-kwin.sh), the names of INKSTAT_IME_EXPECTED."""
+    expected = os.environ.get("INKSTAT_IME_EXPECTED", "keyboard-us").split()
+    try:
+        wait_for_fcitx5(Bus(os.environ["DBUS_SESSION_BUS_ADDRESS"]), expected, seconds=20)
+    except SetupFailed as reason:
+        print(f"{ME}: {reason}", file=sys.stderr)
+        return SETUP_STATUS
+    return 0
+
+
 BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
@@ -456,13 +485,7 @@ class Session:
             env=self.env)
         self.framework_process = fcitx5
         self.env["INKSTAT_IME_FRAMEWORK_PID"] = str(fcitx5.pid)
-        self.bus.wait_for_name(FCITX5, "fcitx5 did not take its bus name", needed=(fcitx5,))
-
-        def lists_all():
-            reply = self.bus.try_call(FCITX5, *FCITX5_CONTROLLER, "AvailableInputMethods")
-            listed = {entry[0] for entry in reply[0]} if reply else set()
-            return all(name in listed for name in self.expected)
-        wait_until(lists_all, f"fcitx5 did not list {' '.join(self.expected)}", needed=(fcitx5,))
+        wait_for_fcitx5(self.bus, self.expected, needed=(fcitx5,))
 
     def start_ibus(self):
         daemon = self.processes.start(
@@ -615,6 +638,8 @@ def on_signal(number, _frame):
 def main(argv):
     if len(argv) == 1 and argv[0].startswith("--make-tables="):
         return make_tables(argv[0].split("=", 1)[1])
+    if argv == ["--wait-for-fcitx5"]:
+        return wait_for_compositors_fcitx5()
     options = parse(argv)
     for number in (signal.SIGHUP, signal.SIGINT, signal.SIGTERM):
         signal.signal(number, on_signal)

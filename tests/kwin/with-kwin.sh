@@ -147,19 +147,8 @@ cat >"$work/session.sh" <<SESSION
 #!/usr/bin/env bash
 # Fcitx 5 has been started by KWin: the command waits until it has taken its
 # name and listed the session's input methods.
-status=125
-if gdbus wait --session --timeout 20 org.fcitx.Fcitx5; then
-    for _ in \$(seq 200); do
-        available="\$(gdbus call --session --timeout 5 -d org.fcitx.Fcitx5 -o /controller \
-            -m org.fcitx.Fcitx.Controller1.AvailableInputMethods 2>/dev/null)" || true
-        status=0
-        for name in \${INKSTAT_IME_EXPECTED:-keyboard-us}; do
-            grep -qF "('\$name', " <<<"\$available" || status=125
-        done
-        ((status == 0)) && break
-        sleep 0.05
-    done
-fi
+status=0
+$(printf '%q' "$(dirname "$(realpath "$0")")/../ime/with-ime-session.py") --wait-for-fcitx5 || status=125
 if ((status == 0)); then
     export INKSTAT_IME_KEYS="$INKSTAT_KWIN_FAKE_INPUT" INKSTAT_IME_KWIN=1
     unset KWIN_WAYLAND_NO_PERMISSION_CHECKS
