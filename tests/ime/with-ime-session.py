@@ -136,6 +136,8 @@ import sys
 import tempfile
 from pathlib import Path
 
+# The shared helpers, read from the source tree without writing to it.
+sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 from session import (SETUP_STATUS, SKIP_STATUS, Bus, GLib, Processes,  # noqa: E402
                      SetupFailed, Skip, wait_pid_gone, wait_until)
@@ -641,8 +643,6 @@ def main(argv):
     if argv == ["--wait-for-fcitx5"]:
         return wait_for_compositors_fcitx5()
     options = parse(argv)
-    for number in (signal.SIGHUP, signal.SIGINT, signal.SIGTERM):
-        signal.signal(number, on_signal)
     try:
         check_machine(options)
     except Skip as reason:
@@ -651,9 +651,14 @@ def main(argv):
     except SetupFailed as reason:
         print(f"{ME}: {reason}", file=sys.stderr)
         return SETUP_STATUS
-    session = Session(options)
+    # From here on a signal (a test run's timeout) ends the session through
+    # the same way out as the command's end.
+    session = None
     status = 0
+    for number in (signal.SIGHUP, signal.SIGINT, signal.SIGTERM):
+        signal.signal(number, on_signal)
     try:
+        session = Session(options)
         session.prepare_home()
         session.start_bus()
         if options.bus_log:
@@ -675,15 +680,15 @@ def main(argv):
         # A second signal while stopping is not to leave the home behind.
         for number in (signal.SIGHUP, signal.SIGINT, signal.SIGTERM):
             signal.signal(number, signal.SIG_IGN)
-        session.stop()
-        if status not in (0, SETUP_STATUS):
-            kept = Path.cwd() / f"ime-session-{options.framework}-{os.getpid()}.log"
-            shutil.copy(session.log_path, kept)
-            print(f"{ME}: the command gave status {status}; the session's log is in {kept}",
-                  file=sys.stderr)
-        session.remove_home()
+        if session:
+            session.stop()
+            if status not in (0, SETUP_STATUS, SKIP_STATUS):
+                kept = Path.cwd() / f"ime-session-{options.framework}-{os.getpid()}.log"
+                shutil.copy(session.log_path, kept)
+                print(f"{ME}: the command gave status {status}; the session's log is in {kept}",
+                      file=sys.stderr)
+            session.remove_home()
     return status
-
 
 if __name__ == "__main__":
     sys.exit(main(sys.argv[1:]))
