@@ -25,6 +25,7 @@
 
 #include <memory>
 
+#include "ImeBus.h"
 #include "WaylandFrames.h"
 #include "inputmethod/FrameworkChoice.h"
 #include "inputmethod/GnomeInputSources.h"
@@ -179,27 +180,8 @@ QString ibusEngine()
     const QString address = readIBusAddressFile(ibusAddressFile(ibusMachineId())).address;
     if (address.isEmpty())
         return {};
-    const QDBusConnection bus =
-        QDBusConnection::connectToBus(address, QStringLiteral("tst-gnome-ibus-") + address);
-    QDBusMessage message = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.IBus"), QStringLiteral("/org/freedesktop/IBus"),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    message << QStringLiteral("org.freedesktop.IBus") << QStringLiteral("GlobalEngine");
-    const QDBusMessage answer = bus.call(message, QDBus::Block, 5000);
-    QVariant desc = answer.arguments().value(0);
-    while (desc.userType() == qMetaTypeId<QDBusVariant>())
-        desc = qvariant_cast<QDBusVariant>(desc).variant();
-    if (desc.userType() != qMetaTypeId<QDBusArgument>())
-        return {};
-    // (s "IBusEngineDesc", a{sv}, s name, ...)
-    const auto argument = desc.value<QDBusArgument>();
-    QString type;
-    QVariantMap attachments;
-    QString name;
-    argument.beginStructure();
-    argument >> type >> attachments >> name;
-    argument.endStructure();
-    return name;
+    return imebus::ibusGlobalEngine(
+        QDBusConnection::connectToBus(address, QStringLiteral("tst-gnome-ibus-") + address));
 }
 
 // The input context that IBus saw focused last; empty where none is.
