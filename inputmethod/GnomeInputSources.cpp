@@ -241,9 +241,21 @@ GnomeInputSources::GnomeInputSources()
 
 GnomeInputSources::~GnomeInputSources() = default;
 
-QList<GnomeInputSource> GnomeInputSources::sources() const
+QList<GnomeInputSource> GnomeInputSources::sources()
 {
-    return settings_ ? settings_->sources() : QList<GnomeInputSource>();
+    given_ = settings_ ? settings_->sources() : QList<GnomeInputSource>();
+    return given_;
+}
+
+bool GnomeInputSources::offers(const QString& engine) const
+{
+    const auto ibus = [&engine](const GnomeInputSource& source) {
+        return source.type == QLatin1String("ibus") && source.id == engine;
+    };
+    if (!active_ || std::none_of(given_.cbegin(), given_.cend(), ibus))
+        return true;
+    const QList<GnomeInputSource> now = settings_->sources();
+    return std::any_of(now.cbegin(), now.cend(), ibus);
 }
 
 QString GnomeInputSources::usersEngine(const QString& named) const

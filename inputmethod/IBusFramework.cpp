@@ -286,7 +286,7 @@ public:
     bool isReady() const override { return ready_ && (!throughQt_ || qtsIBusContextConnected()); }
     bool hasEnabled(const QString& name) const override
     {
-        return isReady() && engines_.contains(name);
+        return isReady() && engines_.contains(name) && gnome_->offers(engines_.value(name));
     }
     // One engine for the whole session: no input context to wait for.
     bool actsOnFocusedContext() const override { return false; }

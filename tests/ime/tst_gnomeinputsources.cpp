@@ -824,16 +824,6 @@ void TestGnomeInputSources::followsTheShellsSecondDaemon()
 // settings add it, then taken away again.
 void TestGnomeInputSources::sourcesEditedWhileTheProgramRuns()
 {
-#ifdef INKSTAT_SANITIZED_BUILD
-    // About one run in four to eight under the sanitizers, the move into
-    // Edit9 right after the second edit leaves 嘸蝦米 on for good: the edit
-    // makes GNOME Shell set its current source again, which the framework
-    // takes as the user's own choice, while its re-read of the engines that
-    // the edit changed is on its way. Which of the three lands last is not
-    // settled yet.
-    QSKIP("races GNOME Shell's own engine switch after a sources edit in the sanitizer "
-          "build (嘸蝦米 stays on after the move into Edit9); skipped there until settled");
-#endif
     const auto setSources = [](const QString& sources) {
         QCOMPARE(QProcess::execute(
                      QStringLiteral("gsettings"),

@@ -52,7 +52,16 @@ public:
 
     // Whether the shell runs and the sources can be read.
     bool active() const { return active_; }
-    QList<GnomeInputSource> sources() const;
+    // The sources now; what it gives is what offers() compares with.
+    QList<GnomeInputSource> sources();
+    // Whether the engine of one of the ibus sources that sources() gave
+    // last is still among the sources: GSettings reads the settings as they
+    // are now, while the signal of an edit comes through the main loop and
+    // the engines that it offers are read from IBus only after it, so that a
+    // switch made meanwhile would turn on an engine that the user has just
+    // taken away. Any other engine (a layout's, one of IBus's own list) is
+    // left to the next read of the engines.
+    bool offers(const QString& engine) const;
     // The user's engine where the daemon names `named` as the one on:
     // `named`, or, where the daemon has none (the shell's set of its source
     // failed, as it can while the daemon starts again) and the shell runs,
@@ -78,4 +87,5 @@ private:
 
     bool active_ = false;
     std::unique_ptr<Settings> settings_;
+    QList<GnomeInputSource> given_;
 };
