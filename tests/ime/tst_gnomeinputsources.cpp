@@ -37,9 +37,14 @@ namespace {
 
 const QString Wubaxiami = QStringLiteral("table:wubaxiami");
 const QString EnglishUS = QStringLiteral("xkb:us::eng");
-// The cases that run alone, each under the sources of its own test.
+// The cases that run alone, each under the sources of its own test, or, as
+// the case that replaces the shell's daemon while the test's own window
+// types, in a test process of its own: Qt 6.4's IBus context can be left
+// without a connection by a replaced daemon, and crashes at the next focus
+// move into a field once ibus-table has asked it for the surrounding text.
 const QStringList AloneCases{QStringLiteral("sourcesEditedWhileTheProgramRuns"),
-                             QStringLiteral("usersSwitchInsideTheWindowWins")};
+                             QStringLiteral("usersSwitchInsideTheWindowWins"),
+                             QStringLiteral("followsTheShellsSecondDaemon")};
 constexpr quint32 TabKey = 0xff09;
 constexpr quint32 SuperKey = 0xffeb;
 constexpr quint32 SpaceKey = 0x20;
@@ -629,7 +634,8 @@ void TestGnomeInputSources::programsEndPutsBackTheUsersSource_data()
     QTest::newRow("嘸蝦米 before the program, SIGTERM") << 1 << true << false << false;
     // The shell's set of its source on its new daemon failed: IBus has no
     // global engine as the program starts, while the top bar shows the
-    // source all the same.
+    // source all the same. Last of the shared run's cases, as they replace
+    // the daemon under the test's own IBus context (see AloneCases).
     QTest::newRow("no global engine, plain layout, closed") << 0 << false << true << false;
     QTest::newRow("no global engine, 嘸蝦米, SIGTERM") << 1 << true << true << false;
     // No source picked yet (mru-sources empty): the first source.
