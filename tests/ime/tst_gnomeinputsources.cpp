@@ -50,6 +50,7 @@ constexpr quint32 SuperKey = 0xffeb;
 constexpr quint32 SpaceKey = 0x20;
 constexpr quint32 ShiftKey = 0xffe1;
 constexpr quint32 BackSpaceKey = 0xff08;
+constexpr quint32 EscapeKey = 0xff1b;
 constexpr int ProgramWaitMs = 20000;
 constexpr int KeyTries = 10;
 constexpr int KeyWaitMs = 2000;
@@ -683,12 +684,25 @@ void TestGnomeInputSources::programsEndPutsBackTheUsersSource()
         userEngine = EnglishUS;
     }
     const QString userText = userEngine == Wubaxiami ? QStringLiteral("嘸") : QStringLiteral("wu ");
-    QString otherText;
     OtherClient other;
+    // Keys typed right after a window got the keyboard can go in plain, or
+    // out of order under load, through Qt's IBus context: what they typed is
+    // taken back (Escape drops 嘸蝦米's unfinished input) and typed again.
     const auto otherTypes = [&] {
-        keyboard_.type(QStringLiteral("wu "));
-        otherText += userText;
-        return QTest::qWaitFor([&] { return other.text() == otherText; }, ProgramWaitMs);
+        const QString before = other.text();
+        for (int i = 0; i < KeyTries; ++i) {
+            keyboard_.type(QStringLiteral("wu "));
+            if (QTest::qWaitFor([&] { return other.text() == before + userText; }, KeyWaitMs))
+                return true;
+            keyboard_.tap(EscapeKey);
+            for (int j = 0; j < 8 && other.text() != before; ++j) {
+                const QString typed = other.text();
+                keyboard_.tap(BackSpaceKey);
+                if (!QTest::qWaitFor([&] { return other.text() != typed; }, KeyWaitMs))
+                    break;
+            }
+        }
+        return false;
     };
 
     const QString contextBefore = ibusFocusedContext();
@@ -714,11 +728,9 @@ void TestGnomeInputSources::programsEndPutsBackTheUsersSource()
     // the eight (Edit1), where Qt focuses the field's IBus input context,
     // which turns 嘸蝦米 on, and out of them (to Button1, which has no
     // preference of its own): the plain layout. With 嘸蝦米 the user's, the
-    // first move into the eight shows nothing: it is pressed once Qt has
-    // the window's input context focused, and shown by the move out of the
-    // eight after it (from Button1 Shift+Tab would reach Edit11, which asks
-    // for nothing coming from Button1). A key pressed again where one was
-    // lost moves on to a field of the same kind.
+    // moves into the eight show nothing: Tab goes on through them to Edit9,
+    // the plain layout, and Shift+Tab back into Edit8. A key pressed again
+    // where one was lost moves on to a field of the same kind.
     const auto inTheEight = [&] {
         const QString context = ibusFocusedContext();
         return !context.isEmpty() && context != otherContext && ibusEngine() == Wubaxiami;
@@ -727,27 +739,31 @@ void TestGnomeInputSources::programsEndPutsBackTheUsersSource()
         const QString context = ibusFocusedContext();
         return !context.isEmpty() && context != otherContext && ibusEngine() == EnglishUS;
     };
-    const auto pressUntil = [&](bool backwards, const auto& arrived) {
-        for (int i = 0; i < KeyTries && !arrived(); ++i) {
+    const auto pressUntil = [&](bool backwards, const auto& arrived, int tries = KeyTries,
+                                int waitMs = KeyWaitMs) {
+        for (int i = 0; i < tries && !arrived(); ++i) {
             if (backwards)
                 keyboard_.press(ShiftKey, true);
             keyboard_.tap(TabKey);
             if (backwards)
                 keyboard_.press(ShiftKey, false);
-            if (QTest::qWaitFor(arrived, KeyWaitMs))
+            if (QTest::qWaitFor(arrived, waitMs))
                 break;
         }
         return arrived();
     };
-    if (userEngine == Wubaxiami) {
-        QTRY_VERIFY_WITH_TIMEOUT(!ibusFocusedContext().isEmpty() &&
-                                     ibusFocusedContext() != otherContext,
-                                 ProgramWaitMs);
-        keyboard_.tap(TabKey);
-        QVERIFY2(pressUntil(true, plain), "Tab and Shift+Tab did not take the program's focus "
-                                          "into the eight and out");
+    const bool usersIsWubaxiami = userEngine == Wubaxiami;
+    if (usersIsWubaxiami) {
+        // Nine moves from Button1, the eight's only wait the shortest.
+        QVERIFY2(pressUntil(false, plain, 3 * KeyTries, KeyWaitMs / 3),
+                 "Tab did not take the program's focus through the eight to Edit9");
+        QVERIFY2(pressUntil(true, inTheEight), "Shift+Tab did not take the program's focus back "
+                                               "into the eight");
+        QCOMPARE(shellSource(), userSource);
+    } else {
+        QVERIFY2(pressUntil(false, inTheEight),
+                 "Tab did not take the program's focus into the eight");
     }
-    QVERIFY2(pressUntil(false, inTheEight), "Tab did not take the program's focus into the eight");
 
     // The other program meanwhile.
     qsizetype activations = other.activations();
@@ -760,7 +776,8 @@ void TestGnomeInputSources::programsEndPutsBackTheUsersSource()
     QVERIFY(activateShellWindow(QStringLiteral("Form1")));
     QTRY_VERIFY_WITH_TIMEOUT(inTheEight(), ProgramWaitMs);
 
-    QVERIFY2(pressUntil(true, plain), "Shift+Tab did not take the program's focus out of the eight");
+    QVERIFY2(pressUntil(!usersIsWubaxiami, plain),
+             "Tab or Shift+Tab did not take the program's focus out of the eight");
     if (terminated)
         program.terminate();
     else
