@@ -403,6 +403,13 @@ void TestGnomeInputSources::initTestCase()
     }
     QVERIFY2(!probe.text().isEmpty(), "no key of the remote-desktop session arrived");
     QCOMPARE(shellSource(), QStringLiteral("xkb:us"));
+    // The shell's set of its source can fail while its daemon starts again
+    // (GNOME 48 now and then), leaving IBus with no engine: the cases start
+    // from the shell's source set (what the program does without one is
+    // the case of the program's end with no global engine).
+    if (!QTest::qWaitFor([] { return ibusEngine() == EnglishUS; }) && ibusHasNoGlobalEngine())
+        shellEval(QStringLiteral(
+            "Main.panel.statusArea.keyboard._inputSourceManager.currentSource.activate(false)"));
     QTRY_COMPARE(ibusEngine(), EnglishUS);
 }
 
