@@ -738,13 +738,13 @@ void TestGnomeInputSources::programsEndPutsBackTheUsersSource()
     // moves into the eight show nothing: Tab goes on through them to Edit9,
     // the plain layout, and Shift+Tab back into Edit8. A key pressed again
     // where one was lost moves on to a field of the same kind.
+    // Without QT_IM_MODULE both programs type through the shell's one input
+    // context: the window that has the keyboard tells them apart.
     const auto inTheEight = [&] {
-        const QString context = ibusFocusedContext();
-        return !context.isEmpty() && context != otherContext && ibusEngine() == Wubaxiami;
+        return focusedWindowTitle() == QLatin1String("Form1") && ibusEngine() == Wubaxiami;
     };
     const auto plain = [&] {
-        const QString context = ibusFocusedContext();
-        return !context.isEmpty() && context != otherContext && ibusEngine() == EnglishUS;
+        return focusedWindowTitle() == QLatin1String("Form1") && ibusEngine() == EnglishUS;
     };
     const auto pressUntil = [&](bool backwards, const auto& arrived, int tries = KeyTries,
                                 int waitMs = KeyWaitMs) {
