@@ -29,6 +29,7 @@
 #include "inputmethod/IBusFramework.h"
 #include "inputmethod/FrameworkChoice.h"
 #include "inputmethod/InputMethodSwitcher.h"
+#include "knownbehaviour/Facts.h"
 #include "ui/Unit1.h"
 
 Q_DECLARE_METATYPE(GnomeInputSource)
@@ -39,9 +40,10 @@ const QString Wubaxiami = QStringLiteral("table:wubaxiami");
 const QString EnglishUS = QStringLiteral("xkb:us::eng");
 // The cases that run alone, each under the sources of its own test, or, as
 // the case that replaces the shell's daemon while the test's own window
-// types, in a test process of its own: Qt 6.4's IBus context can be left
-// without a connection by a replaced daemon, and crashes at the next focus
-// move into a field once ibus-table has asked it for the surrounding text.
+// types, in a test process of its own: Qt's IBus context (6.4 and 6.8) can
+// be left without a connection by a replaced daemon, and crashes at the
+// next focus move into a field once ibus-table has asked it for the
+// surrounding text.
 const QStringList AloneCases{QStringLiteral("sourcesEditedWhileTheProgramRuns"),
                              QStringLiteral("usersSwitchInsideTheWindowWins"),
                              QStringLiteral("followsTheShellsSecondDaemon")};
@@ -220,6 +222,35 @@ bool restartShellsDaemon()
             return now > 0 && now != before && shellsIBusReady();
         },
         20000);
+}
+
+// The id of the bus that a connection reaches: each daemon's own.
+QString busId(const QDBusConnection& bus)
+{
+    const QDBusMessage answer = bus.call(
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                       QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"),
+                                       QStringLiteral("GetId")),
+        QDBus::Block, 5000);
+    return answer.type() == QDBusMessage::ReplyMessage ? answer.arguments().value(0).toString()
+                                                       : QString();
+}
+
+// Whether Qt's own IBus context has its connection to the daemon that the
+// address file names now: it connects again a tenth of a second after the
+// file changed, and a field that takes the focus before it can crash Qt's
+// context (see AloneCases).
+bool qtsContextOnTheDaemonNow()
+{
+    const QString address = readIBusAddressFile(ibusAddressFile(ibusMachineId())).address;
+    const QDBusConnection qts(QString::fromLatin1(facts::QtIBusConnectionName.data(),
+                                                  qsizetype(facts::QtIBusConnectionName.size())));
+    if (address.isEmpty() || !qts.isConnected())
+        return false;
+    const QString now = busId(
+        QDBusConnection::connectToBus(address, QStringLiteral("tst-gnome-ibus-") + address));
+    return !now.isEmpty() && busId(qts) == now;
 }
 
 // The shell's sets of the engine are dropped, as where they fail, while
@@ -829,6 +860,7 @@ void TestGnomeInputSources::followsTheShellsSecondDaemon()
         TYPE_AND_EXPECT(form_->Edit1, QStringLiteral("wu "), QStringLiteral("嘸"));
     }
     QVERIFY(restartShellsDaemon());
+    QTRY_VERIFY_WITH_TIMEOUT(qtsContextOnTheDaemonNow(), ProgramWaitMs);
     if (!switched) {
         keyboard_.tap(TabKey);
         QTRY_VERIFY(form_->Edit1->hasFocus());
