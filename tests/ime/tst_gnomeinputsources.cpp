@@ -399,6 +399,7 @@ private Q_SLOTS:
 private:
     void showForm();
     bool wubaxiamiTakesKeys(QLineEdit* field);
+    bool typesInOther(const OtherClient& other, const QString& typed);
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     bool onGnome_ = false;
@@ -555,6 +556,28 @@ bool TestGnomeInputSources::wubaxiamiTakesKeys(QLineEdit* field)
     return false;
 }
 
+// Keys typed right after a window got the keyboard can go in plain, or out
+// of order under load, through Qt's IBus context: what "wu " typed in the
+// other program is taken back (Escape drops 嘸蝦米's unfinished input) and
+// typed again until it shows `typed` after what the field had.
+bool TestGnomeInputSources::typesInOther(const OtherClient& other, const QString& typed)
+{
+    const QString before = other.text();
+    for (int i = 0; i < KeyTries; ++i) {
+        keyboard_.type(QStringLiteral("wu "));
+        if (QTest::qWaitFor([&] { return other.text() == before + typed; }, KeyWaitMs))
+            return true;
+        keyboard_.tap(EscapeKey);
+        for (int j = 0; j < 8 && other.text() != before; ++j) {
+            const QString now = other.text();
+            keyboard_.tap(BackSpaceKey);
+            if (!QTest::qWaitFor([&] { return other.text() != now; }, KeyWaitMs))
+                break;
+        }
+    }
+    return false;
+}
+
 void TestGnomeInputSources::showForm()
 {
     form_ = std::make_unique<TForm1>();
@@ -602,8 +625,7 @@ void TestGnomeInputSources::otherProgramTypesWhatTheTopBarShows()
     QTRY_VERIFY(!form_->isActiveWindow());
     QTRY_COMPARE(ibusEngine(), EnglishUS);
     QCOMPARE(shellSource(), QStringLiteral("xkb:us"));
-    keyboard_.type(QStringLiteral("wu "));
-    QTRY_COMPARE(other.text(), QStringLiteral("wu "));
+    QVERIFY2(typesInOther(other, QStringLiteral("wu ")), qPrintable(other.text()));
 }
 
 // The user switches to 嘸蝦米 with Super+Space while Edit9, or Edit1, has
@@ -723,25 +745,7 @@ void TestGnomeInputSources::programsEndPutsBackTheUsersSource()
     }
     const QString userText = userEngine == Wubaxiami ? QStringLiteral("嘸") : QStringLiteral("wu ");
     OtherClient other;
-    // Keys typed right after a window got the keyboard can go in plain, or
-    // out of order under load, through Qt's IBus context: what they typed is
-    // taken back (Escape drops 嘸蝦米's unfinished input) and typed again.
-    const auto otherTypes = [&] {
-        const QString before = other.text();
-        for (int i = 0; i < KeyTries; ++i) {
-            keyboard_.type(QStringLiteral("wu "));
-            if (QTest::qWaitFor([&] { return other.text() == before + userText; }, KeyWaitMs))
-                return true;
-            keyboard_.tap(EscapeKey);
-            for (int j = 0; j < 8 && other.text() != before; ++j) {
-                const QString typed = other.text();
-                keyboard_.tap(BackSpaceKey);
-                if (!QTest::qWaitFor([&] { return other.text() != typed; }, KeyWaitMs))
-                    break;
-            }
-        }
-        return false;
-    };
+    const auto otherTypes = [&] { return typesInOther(other, userText); };
 
     const QString contextBefore = ibusFocusedContext();
     QVERIFY(other.start());
@@ -878,8 +882,7 @@ void TestGnomeInputSources::followsTheShellsSecondDaemon()
     QTRY_VERIFY(other.active());
     QTRY_COMPARE(ibusEngine(), EnglishUS);
     QCOMPARE(shellSource(), QStringLiteral("xkb:us"));
-    keyboard_.type(QStringLiteral("wu "));
-    QTRY_COMPARE(other.text(), QStringLiteral("wu "));
+    QVERIFY2(typesInOther(other, QStringLiteral("wu ")), qPrintable(other.text()));
 }
 
 // 嘸蝦米 added to GNOME's sources while the window runs, as GNOME's
