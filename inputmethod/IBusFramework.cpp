@@ -286,7 +286,7 @@ public:
     bool isReady() const override { return ready_ && (!throughQt_ || qtsIBusContextConnected()); }
     bool hasEnabled(const QString& name) const override
     {
-        return isReady() && engines_.contains(name);
+        return isReady() && engines_.contains(name) && gnome_->offers(engines_.value(name));
     }
     // One engine for the whole session: no input context to wait for.
     bool actsOnFocusedContext() const override { return false; }
@@ -322,7 +322,7 @@ public:
         const quint64 activation = ++activation_;
         readGlobalEngine([this, activation](const QString& engine) {
             if (activation == activation_)
-                owed_.readFromOutside(engine);
+                owed_.readFromOutside(gnome_->usersEngine(engine));
         });
     }
 
@@ -565,11 +565,13 @@ private:
                 // engine is the user's, or still the program's own where the
                 // daemon started again before it was put back; else the
                 // first engine seen is the user's, as the program has
-                // switched nothing yet.
+                // switched nothing yet. A daemon that names none has the
+                // shell's current source for the user's, on GNOME.
+                const QString users = gnome_->usersEngine(engine);
                 if (activeWindows_ == 0)
-                    owed_.readFromOutside(engine);
+                    owed_.readFromOutside(users);
                 else
-                    owed_.firstRead(engine);
+                    owed_.firstRead(users);
                 engines_ = byLongName;
                 plainLayout_ = ibusPlainLayout(installed);
                 ready_ = true;
