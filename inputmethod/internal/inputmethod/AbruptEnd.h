@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+
+// Puts back what the program changed in the user's session where the
+// program ends without returning from its event loop: where the display
+// connection breaks, Qt ends the process itself. Its X11 platform calls
+// exit(1), which runs what atexit() holds; its Wayland platform warns ("The
+// Wayland connection broke", or "... experienced a fatal error") and calls
+// _exit(-1), which runs nothing, so the warning, through Qt's message
+// handler, is the last moment there (Qt 6.4.2 and 6.8.2 alike). The put-back
+// runs on the application's thread, once, however many of the two come.
+//
+// The session bus and the framework are still there at that moment, as a
+// desktop's session is torn down: the put-back is made of the framework's
+// own bounded blocking calls (restoreBeforeExit).
+class AbruptEndPutBack {
+public:
+    // Made after the framework's first call on the bus, so that the put-back
+    // at exit() runs before Qt's D-Bus connections are torn down (atexit()
+    // handlers and static destructors run in the reverse order of their
+    // making).
+    explicit AbruptEndPutBack(std::function<void()> putBack);
+    ~AbruptEndPutBack();
+    AbruptEndPutBack(const AbruptEndPutBack&) = delete;
+    AbruptEndPutBack& operator=(const AbruptEndPutBack&) = delete;
+
+private:
+    std::function<void()> putBack_;
+};
