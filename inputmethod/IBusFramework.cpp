@@ -349,10 +349,14 @@ public:
         if (!ibus_ || !ibus_->connection().isConnected() || (!owed_.owes() && !owed_.onItsWay()))
             return;
         QDBusConnection bus = ibus_->connection();
+        // Read also with a put-back on its way, whose answer no event loop
+        // takes any more where the display ended first: the daemon answers
+        // the read after it has what was sent before it, so that the
+        // put-back has reached it before the program is gone.
+        const QDBusMessage answer =
+            bus.call(globalEngineCall(*properties_), QDBus::Block, ExitWaitMs);
         QString on;
         if (!owed_.onItsWay()) {
-            const QDBusMessage answer =
-                bus.call(globalEngineCall(*properties_), QDBus::Block, ExitWaitMs);
             if (answer.type() != QDBusMessage::ReplyMessage)
                 return;
             const auto engine = ibusEngineIn(answer.arguments().value(0));
