@@ -42,6 +42,15 @@
 #   --preload=none        IBus: general/preload-engines is empty ([]), as the
 #                         daemon that the bus starts on demand has it where
 #                         no panel ever wrote it
+#   --panel               IBus: run IBus's own panel (ibus-ui-gtk3), started by
+#                         the daemon as on a desktop. It keeps the user's
+#                         engines in GSettings (org.freedesktop.ibus.general
+#                         preload-engines and engines-order, written here
+#                         before it starts, the engine on first; the
+#                         session's keyfile backend), moves each engine
+#                         that goes on to the front of engines-order, and
+#                         Super+Space follows that order. The command starts
+#                         once the panel is on the daemon's bus.
 #   --start=later         start the framework only once the command asks for
 #                         it by creating $INKSTAT_IME_HOME/start; the session
 #                         then creates $INKSTAT_IME_HOME/started, holding
@@ -122,7 +131,7 @@ readonly data
 usage() {
     echo "usage: $me fcitx5|ibus|none [--wubaxiami=enabled|installed|absent] [--other=table]" \
         "[--setup=COMMAND] [--wubaxiami-name=NAME]" \
-        "[--active=NAME] [--profile=NAME] [--share-input-state=VALUE] [--preload=none]" \
+        "[--active=NAME] [--profile=NAME] [--share-input-state=VALUE] [--preload=none] [--panel]" \
         "[--start=later|compositor] [--activatable] [--qt-im-module=NAME] [--qt-im-modules=LIST]" \
         "[--bus-log=FILE] [--verbose=RULE] -- COMMAND [ARGUMENT...]" >&2
     exit 2
@@ -142,6 +151,7 @@ other=
 active=
 profile=
 preload=chosen
+panel=0
 start_later=0
 start_compositor=0
 qt_im_modules=
@@ -162,6 +172,7 @@ while (($# > 0)); do
     --setup=?*) setup="${1#*=}" ;;
     --wubaxiami-name=?*) made_table="${1#*=}" ;;
     --preload=none) preload=none ;;
+    --panel) panel=1 ;;
     --share-input-state=?*) share_input_state="${1#*=}" ;;
     --start=later) start_later=1 ;;
     --start=compositor) start_compositor=1 ;;
@@ -215,6 +226,10 @@ if [[ -z "${INKSTAT_IME_SESSION:-}" ]]; then
         need_program ibus-daemon ibus
         need_program ibus ibus
         need_file /usr/libexec/ibus-memconf ibus
+        if ((panel)); then
+            need_file /usr/libexec/ibus-ui-gtk3 ibus
+            need_program gsettings libglib2.0-bin
+        fi
         need_program ibus-table-createdb ibus-table
         need_file /usr/share/ibus/component/table.xml ibus-table
         need_file "$qt_plugins/platforminputcontexts/libibusplatforminputcontextplugin.so" libqt6gui6
@@ -457,7 +472,17 @@ start_framework() {
         wait_for "$fcitx5_pid" fcitx5_lists_all || fail_setup "fcitx5 did not list ${expected[*]}"
         ;;
     ibus)
-        start ibus-daemon --panel=disable --emoji-extension=disable --config=/usr/libexec/ibus-memconf
+        local panel_option=--panel=disable
+        if ((panel)); then
+            panel_option=--panel=/usr/libexec/ibus-ui-gtk3
+            order="[$(printf "'%s', " "${enabled[@]}")]"
+            order="${order/, ]/]}"
+            for key in preload-engines engines-order; do
+                gsettings set org.freedesktop.ibus.general "$key" "$order" >>"$session_log" 2>&1 ||
+                    fail_setup "GSettings did not take org.freedesktop.ibus.general $key"
+            done
+        fi
+        start ibus-daemon "$panel_option" --emoji-extension=disable --config=/usr/libexec/ibus-memconf
         ibus_pid="${pids[-1]}"
         export INKSTAT_IME_FRAMEWORK_PID="$ibus_pid"
         # The daemon's own bus, where Qt's plugin looks for it too; its file
@@ -503,6 +528,12 @@ start_framework() {
                 gdbus wait --address "$IBUS_ADDRESS" --timeout 10 org.freedesktop.IBus.Table \
                     >>"$session_log" 2>&1 || fail_setup "the IBus table engine did not start"
             fi
+        fi
+        # The panel, once up, switches to the first engine of its order
+        # itself: the engine on is set after it.
+        if ((panel)); then
+            gdbus wait --address "$IBUS_ADDRESS" --timeout 10 org.freedesktop.IBus.Panel \
+                >>"$session_log" 2>&1 || fail_setup "IBus's panel did not start"
         fi
         ibus_call -d org.freedesktop.IBus -o /org/freedesktop/IBus -m org.freedesktop.IBus.SetGlobalEngine \
             "${active:-$keyboard}" >>"$session_log" 2>&1 || fail_setup "ibus-daemon did not set ${active:-$keyboard}"
