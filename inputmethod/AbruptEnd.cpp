@@ -100,6 +100,11 @@ AbruptEndPutBack::AbruptEndPutBack(std::function<void()> putBack) : putBack_(std
     livePutBacks().push_back(&putBack_);
 }
 
+bool AbruptEndPutBack::running()
+{
+    return started.load();
+}
+
 AbruptEndPutBack::~AbruptEndPutBack()
 {
     std::erase(livePutBacks(), &putBack_);

@@ -27,7 +27,9 @@
 #include "ibusconfigproxy.h"
 #include "ibuspropertiesproxy.h"
 #include "ibusproxy.h"
+#include "inputmethod/AbruptEnd.h"
 #include "inputmethod/GnomeInputSources.h"
+#include "inputmethod/IBusEnginesOrder.h"
 #include "inputmethod/IBusOwed.h"
 #include "inputmethod/IBusTypes.h"
 #include "knownbehaviour/Facts.h"
@@ -316,6 +318,11 @@ public:
             return;
         endHold();
         putBackRetry_.stop();
+        // Made at the first visit: only a session with IBus's panel keeps
+        // the order (see IBusEnginesOrder.h).
+        if (!order_)
+            order_ = std::make_unique<IBusEnginesOrder>();
+        order_->visitBegins();
         if (!ready_)
             return;
         owed_.windowGotKeyboard();
@@ -340,6 +347,15 @@ public:
         }
         putBackTries_ = Retries;
         putBack();
+        if (order_)
+            order_->visitEnds(owed_.user());
+    }
+
+    // After restoreBeforeExit(), the panel's order of the engines.
+    void restoreOrderBeforeExit()
+    {
+        if (order_)
+            order_->restoreBeforeExit(!AbruptEndPutBack::running());
     }
 
     void restoreBeforeExit() override
@@ -460,6 +476,8 @@ private:
                 [this](const QString& engine) {
                     current_ = engine;
                     owed_.announced(engine);
+                    if (order_)
+                        order_->announced(engine);
                 });
         connect(config_.get(), &IBusConfigProxy::ValueChanged, this, &IBusFramework::valueChanged);
         services_.setConnection(bus);
@@ -775,6 +793,7 @@ private:
     QFileSystemWatcher files_;
     QTimer settle_;
     std::unique_ptr<GnomeInputSources> gnome_;
+    std::unique_ptr<IBusEnginesOrder> order_;
     QDBusServiceWatcher services_;
     std::unique_ptr<IBusProxy> ibus_;
     std::unique_ptr<IBusPropertiesProxy> properties_;
@@ -850,6 +869,7 @@ public:
     {
         windowDeactivated();
         shared_->restoreBeforeExit();
+        shared_->restoreOrderBeforeExit();
     }
 
 private:

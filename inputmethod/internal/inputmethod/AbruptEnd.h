@@ -25,6 +25,10 @@ public:
     AbruptEndPutBack(const AbruptEndPutBack&) = delete;
     AbruptEndPutBack& operator=(const AbruptEndPutBack&) = delete;
 
+    // Whether the put-back of an end without the event loop has begun: what
+    // runs in it may not run the event loop.
+    static bool running();
+
 private:
     std::function<void()> putBack_;
 };
