@@ -6,12 +6,15 @@
 #include <QThread>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <utility>
 #include <vector>
+
+#include <signal.h>
 
 namespace {
 
@@ -93,6 +96,14 @@ AbruptEndPutBack::AbruptEndPutBack(std::function<void()> putBack) : putBack_(std
         // of what was made before it.
         livePutBacks();
         std::atexit(atExit);
+        // A write to the display's socket once the server has closed it
+        // raises SIGPIPE, which would end the program before Qt finds the
+        // connection broken (one run in some tens under load): ignored, the
+        // write fails, and Qt ends the program through exit(). Left as it is
+        // where the program was given another disposition.
+        struct sigaction pipe {};
+        if (::sigaction(SIGPIPE, nullptr, &pipe) == 0 && pipe.sa_handler == SIG_DFL)
+            ::signal(SIGPIPE, SIG_IGN);
         passedOn = qInstallMessageHandler(watchMessages);
         return true;
     }();

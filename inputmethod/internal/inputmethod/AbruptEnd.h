@@ -10,6 +10,8 @@
 // _exit(-1), which runs nothing, so the warning, through Qt's message
 // handler, is the last moment there (Qt 6.4.2 and 6.8.2 alike). The put-back
 // runs on the application's thread, once, however many of the two come.
+// SIGPIPE is ignored from then on (where nothing else was asked for it), so
+// that a write to the closed display ends the program through exit() too.
 //
 // The session bus and the framework are still there at that moment, as a
 // desktop's session is torn down: the put-back is made of the framework's
