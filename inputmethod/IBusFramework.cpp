@@ -27,7 +27,9 @@
 #include "ibusconfigproxy.h"
 #include "ibuspropertiesproxy.h"
 #include "ibusproxy.h"
+#include "inputmethod/AbruptEnd.h"
 #include "inputmethod/GnomeInputSources.h"
+#include "inputmethod/IBusEnginesOrder.h"
 #include "inputmethod/IBusOwed.h"
 #include "inputmethod/IBusTypes.h"
 #include "knownbehaviour/Facts.h"
@@ -316,6 +318,11 @@ public:
             return;
         endHold();
         putBackRetry_.stop();
+        // Made at the first visit: only a session with IBus's panel keeps
+        // the order (see IBusEnginesOrder.h).
+        if (!order_)
+            order_ = std::make_unique<IBusEnginesOrder>();
+        order_->visitBegins();
         if (!ready_)
             return;
         owed_.windowGotKeyboard();
@@ -340,6 +347,15 @@ public:
         }
         putBackTries_ = Retries;
         putBack();
+        if (order_)
+            order_->visitEnds(owed_.user());
+    }
+
+    // After restoreBeforeExit(), the panel's order of the engines.
+    void restoreOrderBeforeExit()
+    {
+        if (order_)
+            order_->restoreBeforeExit(!AbruptEndPutBack::running());
     }
 
     void restoreBeforeExit() override
@@ -349,10 +365,14 @@ public:
         if (!ibus_ || !ibus_->connection().isConnected() || (!owed_.owes() && !owed_.onItsWay()))
             return;
         QDBusConnection bus = ibus_->connection();
+        // Read also with a put-back on its way, whose answer no event loop
+        // takes any more where the display ended first: the daemon answers
+        // the read after it has what was sent before it, so that the
+        // put-back has reached it before the program is gone.
+        const QDBusMessage answer =
+            bus.call(globalEngineCall(*properties_), QDBus::Block, ExitWaitMs);
         QString on;
         if (!owed_.onItsWay()) {
-            const QDBusMessage answer =
-                bus.call(globalEngineCall(*properties_), QDBus::Block, ExitWaitMs);
             if (answer.type() != QDBusMessage::ReplyMessage)
                 return;
             const auto engine = ibusEngineIn(answer.arguments().value(0));
@@ -456,6 +476,8 @@ private:
                 [this](const QString& engine) {
                     current_ = engine;
                     owed_.announced(engine);
+                    if (order_)
+                        order_->announced(engine);
                 });
         connect(config_.get(), &IBusConfigProxy::ValueChanged, this, &IBusFramework::valueChanged);
         services_.setConnection(bus);
@@ -773,6 +795,7 @@ private:
     QFileSystemWatcher files_;
     QTimer settle_;
     std::unique_ptr<GnomeInputSources> gnome_;
+    std::unique_ptr<IBusEnginesOrder> order_;
     QDBusServiceWatcher services_;
     std::unique_ptr<IBusProxy> ibus_;
     std::unique_ptr<IBusPropertiesProxy> properties_;
@@ -848,6 +871,7 @@ public:
     {
         windowDeactivated();
         shared_->restoreBeforeExit();
+        shared_->restoreOrderBeforeExit();
     }
 
 private:

@@ -8,6 +8,7 @@
 
 #include <utility>
 
+#include "inputmethod/AbruptEnd.h"
 #include "inputmethod/ContextHold.h"
 #include "inputmethod/RepeatedCommitFilter.h"
 #include "inputmethod/SwitchRequest.h"
@@ -51,6 +52,7 @@ InputMethodSwitcher::~InputMethodSwitcher()
     // before it.
     if (framework_)
         disconnect(framework_.get(), nullptr, this, nullptr);
+    abruptEnd_.reset();
     request_.reset();
     framework_.reset();
 }
@@ -87,6 +89,12 @@ bool InputMethodSwitcher::eventFilter(QObject* watched, QEvent* event)
 void InputMethodSwitcher::follow(std::unique_ptr<InputMethodFramework> framework)
 {
     framework_ = std::move(framework);
+    // Made after the framework's first calls on the bus: see AbruptEnd.h.
+    abruptEnd_ = std::make_unique<AbruptEndPutBack>([this] {
+        cancel();
+        if (framework_)
+            framework_->restoreBeforeExit();
+    });
     connect(framework_.get(), &InputMethodFramework::offerChanged, this,
             &InputMethodSwitcher::offerChanged);
     // A framework found after the window got the keyboard has missed that.
