@@ -280,7 +280,7 @@ private Q_SLOTS:
     void programsEndPutsBackTheUsersSource();
 
 private:
-    void showForm();
+    void showForm(InputMethodSwitcher::FrameworkFinder find = frameworkOfThisSession);
     bool wubaxiamiTakesKeys(QLineEdit* field);
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -403,12 +403,12 @@ bool TestGnomeInputSources::wubaxiamiTakesKeys(QLineEdit* field)
     return false;
 }
 
-void TestGnomeInputSources::showForm()
+void TestGnomeInputSources::showForm(InputMethodSwitcher::FrameworkFinder find)
 {
     form_ = std::make_unique<TForm1>();
     Form1 = form_.get();
     // As the program's entry does.
-    new InputMethodSwitcher(form_.get(), frameworkOfThisSession);
+    new InputMethodSwitcher(form_.get(), std::move(find));
     for (QLineEdit* field : form_->findChildren<QLineEdit*>())
         field->installEventFilter(this);
     preedit_.clear();
@@ -645,8 +645,16 @@ void TestGnomeInputSources::typesPlainlyWithoutAnInputMethod()
     // knows it, and leaves IBus, whose engine the shell's own entries type
     // through, alone while Edit1 has the keyboard.
     QVERIFY(!situationOfThisApplication().textInput);
-    QVERIFY(chooseFrameworks(situationOfThisApplication()).empty());
-    showForm();
+    bool asked = false;
+    bool found = false;
+    showForm([&asked, &found] {
+        asked = true;
+        auto framework = frameworkOfThisSession();
+        found = framework != nullptr;
+        return framework;
+    });
+    QTRY_VERIFY(asked);
+    QVERIFY2(!found, "a framework was taken for a window whose fields type through none");
     keyboard_.tap(TabKey);
     QTRY_VERIFY(form_->Edit1->hasFocus());
     TYPE_AND_EXPECT(form_->Edit1, QStringLiteral("wu "), QStringLiteral("wu "));
