@@ -383,7 +383,7 @@ private Q_SLOTS:
     void followsTheShellsSecondDaemon();
 
 private:
-    void showForm();
+    void showForm(InputMethodSwitcher::FrameworkFinder find = frameworkOfThisSession);
     bool wubaxiamiTakesKeys(QLineEdit* field);
     bool typesInOther(const OtherClient& other, const QString& typed);
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -564,12 +564,12 @@ bool TestGnomeInputSources::typesInOther(const OtherClient& other, const QString
     return false;
 }
 
-void TestGnomeInputSources::showForm()
+void TestGnomeInputSources::showForm(InputMethodSwitcher::FrameworkFinder find)
 {
     form_ = std::make_unique<TForm1>();
     Form1 = form_.get();
     // As the program's entry does.
-    new InputMethodSwitcher(form_.get(), frameworkOfThisSession);
+    new InputMethodSwitcher(form_.get(), std::move(find));
     for (QLineEdit* field : form_->findChildren<QLineEdit*>())
         field->installEventFilter(this);
     preedit_.clear();
@@ -915,11 +915,25 @@ void TestGnomeInputSources::typesPlainlyWithoutAnInputMethod()
         QGuiApplication::platformName() != QLatin1String("wayland") ||
         QLibraryInfo::version() >= QVersionNumber(6, 8))
         QSKIP("for Qt before 6.8 on Wayland without QT_IM_MODULE (QT_IM_MODULE=ibus types 嘸蝦米)");
-    showForm();
+    // Qt speaks none of mutter's text-input protocols here: the program
+    // knows it, and leaves IBus, whose engine the shell's own entries type
+    // through, alone while Edit1 has the keyboard.
+    QVERIFY(!situationOfThisApplication().textInput);
+    bool asked = false;
+    bool found = false;
+    showForm([&asked, &found] {
+        asked = true;
+        auto framework = frameworkOfThisSession();
+        found = framework != nullptr;
+        return framework;
+    });
+    QTRY_VERIFY(asked);
+    QVERIFY2(!found, "a framework was taken for a window whose fields type through none");
     keyboard_.tap(TabKey);
     QTRY_VERIFY(form_->Edit1->hasFocus());
     TYPE_AND_EXPECT(form_->Edit1, QStringLiteral("wu "), QStringLiteral("wu "));
     QVERIFY(preedit_.value(form_->Edit1).isEmpty());
+    QCOMPARE(ibusEngine(), EnglishUS);
     form_->Edit9->setFocus(Qt::TabFocusReason);
     TYPE_AND_EXPECT(form_->Edit9, QStringLiteral("wu "), QStringLiteral("wu "));
     QTRY_COMPARE(ibusEngine(), EnglishUS);
@@ -936,23 +950,20 @@ void TestGnomeInputSources::typesPlainlyWithoutAnInputMethod()
     form_.reset();
     Form1 = nullptr;
 
-    // The program itself, its window closed while Edit1, where it switched
-    // IBus to 嘸蝦米, has the focus: it ends as it should.
+    // The program itself, its window closed while its focus is in the
+    // eight: it ends as it should, with IBus as it was.
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.start(QStringLiteral(INKSTAT_PROGRAM), QStringList());
     QVERIFY(program.waitForStarted());
+    // The program's window by its process: the test's own Form1, gone, may
+    // still be the shell's focus window for a moment.
     QTRY_COMPARE_WITH_TIMEOUT(
         shellEval(QStringLiteral(
-            "global.display.focus_window ? global.display.focus_window.get_title() : ''")),
-        QStringLiteral("Form1"), ProgramWaitMs);
-    const auto inTheEight = [] { return ibusEngine() == Wubaxiami; };
-    for (int i = 0; i < KeyTries && !inTheEight(); ++i) {
-        keyboard_.tap(TabKey);
-        if (QTest::qWaitFor(inTheEight, KeyWaitMs))
-            break;
-    }
-    QVERIFY2(inTheEight(), "Tab did not take the program's focus into the eight");
+            "global.display.focus_window ? global.display.focus_window.get_pid() : 0")),
+        QString::number(program.processId()), ProgramWaitMs);
+    keyboard_.tap(TabKey);
+    QCOMPARE(ibusEngine(), EnglishUS);
     shellEval(QStringLiteral("global.display.focus_window.delete(global.get_current_time())"));
     QVERIFY(program.waitForFinished(10000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
