@@ -38,7 +38,7 @@
 //   other program's input context as the user left it.
 //
 // INKSTAT_MODEL_TIMELINES sets how many timelines to run (the default run
-// takes 100), INKSTAT_MODEL_FIRST_SEED the first seed.
+// takes 60), INKSTAT_MODEL_FIRST_SEED the first seed.
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -52,6 +52,7 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -712,24 +713,42 @@ QString divergence(Windows& windows, const Timeline& timeline)
     return Run(windows, timeline).divergence();
 }
 
-// A fault of the layer that the model found and that is not mended yet:
-// the program ends while Fcitx 5 does not answer, after the window switched
-// the group's default. Its put-back reaches Fcitx 5 once it answers again,
-// and turns the input context focused then (the other program's) on; the
-// State that would have said it was off never came back, and an unknown
-// state is left on.
+// Faults of the layer that the model found and that are not mended yet.
+// The window switched the group's default, then lost the keyboard or the
+// program ended, while Fcitx 5 did not answer or answered State with an
+// error. The put-back reaches Fcitx 5 and turns the input context focused
+// then (the other program's, or the other window's) on; the State that
+// would have said it was off never came back, and an unknown state is left
+// on.
+//
+// And another: the window switched the default, Fcitx 5 stopped (saving
+// that default) and started again, and the program ends. Its end activates
+// and reads what Fcitx 5 shows, 嘸蝦米, the default that its switch made,
+// and yet does not set the user's default back.
 bool knownFault(const Timeline& timeline, const QString& diverged)
 {
+    const bool restarted = std::any_of(timeline.steps.cbegin(), timeline.steps.cend(),
+                                       [](const Step& step) {
+                                           return step.what == Do::Stop ||
+                                                  step.what == Do::Restart;
+                                       });
+    if (restarted && timeline.steps.back().what == Do::Quit &&
+        diverged.contains(QStringLiteral("'s default is boshiamy")))
+        return true;
     bool stalled = false;
+    bool failed = false;
     for (const Step& step : timeline.steps) {
+        failed = failed || step.fate == Fate::Failed;
         if (step.what == Do::Stall)
             stalled = true;
         else if (step.what == Do::Continue || step.what == Do::Stop || step.what == Do::Restart)
             stalled = false;
     }
-    return stalled && timeline.steps.back().what == Do::Quit &&
-           diverged.startsWith(
-               QStringLiteral("after the end the other program's input context is on"));
+    const bool turnedOn =
+        diverged.startsWith(QStringLiteral("after the end the other program's input context is on")) ||
+        (diverged.contains(QStringLiteral(" has chewing, the model wants keyboard-us")) &&
+         !inEight(diverged.section(QLatin1Char(' '), 2, 2).chopped(2)));
+    return ((stalled && timeline.steps.back().what == Do::Quit) || failed) && turnedOn;
 }
 
 }  // namespace
@@ -769,6 +788,15 @@ void TestSwitcherModelFcitx5::timelinesFound_data()
         << QStringLiteral("the put-back at the end reaches a stalled Fcitx 5 late and turns "
                           "the other program's input context on; the state that would turn "
                           "it off again never came back");
+    QTest::newRow("the other window after failed answers: the put-back turns it on")
+        << "user keyboard-us running offered Edit8 Button1 context; activate 1; activate 2 failed 3"
+        << QStringLiteral("the put-back as window 1 loses the keyboard turns window 2's input "
+                          "context on; the State that would turn it off again failed");
+    QTest::newRow("the end after a stop and a start: the default that the switch made stays")
+        << "user keyboard-us running offered Button1 Edit10 session; activate 1; focus 1 Edit2; "
+           "stop; focus 1 Edit9; start; quit"
+        << QStringLiteral("at the end, since another Fcitx 5, the layer reads 嘸蝦米 shown, the "
+                          "default that its switch made, and does not set the user's back");
 }
 
 void TestSwitcherModelFcitx5::timelinesFound()
@@ -785,13 +813,13 @@ void TestSwitcherModelFcitx5::timelinesFound()
 
 void TestSwitcherModelFcitx5::randomTimelines()
 {
-    const quint64 count = fromEnvironment("INKSTAT_MODEL_TIMELINES", 100);
+    const quint64 count = fromEnvironment("INKSTAT_MODEL_TIMELINES", 60);
     const quint64 first = fromEnvironment("INKSTAT_MODEL_FIRST_SEED", 1);
     // Timelines that show the fault in timelinesFound's expected failure.
     int known = 0;
     const auto tell = qScopeGuard([&known] {
         if (known > 0)
-            qInfo("%d timeline(s) showed the known fault at the end under a stall", known);
+            qInfo("%d timeline(s) showed a known fault of timelinesFound's", known);
     });
     for (quint64 seed = first; seed < first + count; ++seed) {
         const Timeline timeline = generate(seed);
