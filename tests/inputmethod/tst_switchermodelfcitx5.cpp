@@ -747,7 +747,7 @@ bool knownFault(const Timeline& timeline, const QString& diverged)
     const bool turnedOn =
         diverged.startsWith(QStringLiteral("after the end the other program's input context is on")) ||
         (diverged.contains(QStringLiteral(" has chewing, the model wants keyboard-us")) &&
-         !inEight(diverged.section(QLatin1Char(' '), 2, 2).chopped(2)));
+         !inEight(diverged.section(QLatin1Char(' '), 2, 2)));
     return ((stalled && timeline.steps.back().what == Do::Quit) || failed) && turnedOn;
 }
 
