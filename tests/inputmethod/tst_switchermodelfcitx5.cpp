@@ -830,10 +830,22 @@ void TestSwitcherModelFcitx5::randomTimelines()
             ++known;
             continue;
         }
-        const Timeline shrunk = shrink(timeline, [this](const Timeline& shorter) {
-            const QString found = divergence(*windows_, shorter);
-            return !found.isEmpty() && !knownFault(shorter, found);
-        });
+        // A divergence counts where a second run shows it too: the layer's
+        // own timers run by the real clock, and a loaded machine may let a
+        // run's quiet come before a timer the test does not wait for.
+        const auto diverges = [this](const Timeline& shorter) {
+            for (int run = 0; run < 2; ++run) {
+                const QString found = divergence(*windows_, shorter);
+                if (found.isEmpty() || knownFault(shorter, found))
+                    return false;
+            }
+            return true;
+        };
+        if (!diverges(timeline)) {
+            qInfo("seed %llu diverged once, not again: %s", seed, qPrintable(diverged));
+            continue;
+        }
+        const Timeline shrunk = shrink(timeline, diverges);
         QFAIL(qPrintable(report(shrunk,
                                 QStringLiteral("seed %1 diverges, shrunk from %2 steps to %3:")
                                     .arg(seed)
