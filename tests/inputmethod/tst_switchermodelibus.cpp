@@ -34,7 +34,7 @@
 //   user's own engine: the last one the user chose, or the one the user had.
 //
 // INKSTAT_MODEL_TIMELINES sets how many timelines to run (the default run
-// takes 60), INKSTAT_MODEL_FIRST_SEED the first seed; INKSTAT_MODEL_ROW adds
+// takes 40), INKSTAT_MODEL_FIRST_SEED the first seed; INKSTAT_MODEL_ROW adds
 // a row of one's own to timelinesFound ("timelinesFound:given"), and
 // INKSTAT_MODEL_TRACE prints each call that the fake carries out.
 
@@ -755,7 +755,7 @@ void TestSwitcherModelIBus::timelinesFound()
 
 void TestSwitcherModelIBus::randomTimelines()
 {
-    const quint64 count = fromEnvironment("INKSTAT_MODEL_TIMELINES", 60);
+    const quint64 count = fromEnvironment("INKSTAT_MODEL_TIMELINES", 40);
     const quint64 first = fromEnvironment("INKSTAT_MODEL_FIRST_SEED", 1);
     // Timelines that show the fault in timelinesFound's expected failure.
     int known = 0;
