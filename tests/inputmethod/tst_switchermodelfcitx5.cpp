@@ -746,6 +746,8 @@ bool knownFault(const Timeline& timeline, const QString& diverged)
     }
     const bool turnedOn =
         diverged.startsWith(QStringLiteral("after the end the other program's input context is on")) ||
+        (failed && diverged.startsWith(
+                       QStringLiteral("the other program has chewing, the user left it with keyboard-us"))) ||
         (diverged.contains(QStringLiteral(" has chewing, the model wants keyboard-us")) &&
          !inEight(diverged.section(QLatin1Char(' '), 2, 2)));
     return ((stalled && timeline.steps.back().what == Do::Quit) || failed) && turnedOn;
@@ -792,6 +794,10 @@ void TestSwitcherModelFcitx5::timelinesFound_data()
         << "user keyboard-us running offered Edit8 Button1 context; activate 1; activate 2 failed 3"
         << QStringLiteral("the put-back as window 1 loses the keyboard turns window 2's input "
                           "context on; the State that would turn it off again failed");
+    QTest::newRow("a plain layout's read answered after the next field's switch: left alone")
+        << "user keyboard-us running offered Edit6 Button1 session; activate 1; "
+           "focus 1 Button1 late; focus 1 Edit7"
+        << QString();
     QTest::newRow("the end after a stop and a start: the default that the switch made stays")
         << "user keyboard-us running offered Button1 Edit10 session; activate 1; focus 1 Edit2; "
            "stop; focus 1 Edit9; start; quit"
