@@ -197,9 +197,10 @@ public:
     int calls = 0;
     int callsAtPing = 0;
     int errors = 0;
-    // Whether the layer read the offer again, or switched, since the last
-    // error answer: it does either a while after one.
-    bool askedAgain = true;
+    // Whether the layer read the offer again since a read of it failed, and
+    // switched again since a switch failed: it does each a while after.
+    bool readAgain = true;
+    bool setAgain = true;
     QString engine = PlainEngine;
     bool offered = true;
     bool stalled = false;
@@ -230,11 +231,18 @@ private:
             qInfo("%s %s [engine %s, fate %d, late %d]", qPrintable(method),
                   qPrintable(message.arguments().value(0).toStringList().join(',')),
                   qPrintable(engine), int(fate), int(late));
-        if (method == QLatin1String("GetValue") || method == QLatin1String("SetGlobalEngine"))
-            askedAgain = true;
+        const bool read =
+            method == QLatin1String("GetValue") || method == QLatin1String("GetEnginesByNames");
+        if (method == QLatin1String("GetValue"))
+            readAgain = true;
+        if (method == QLatin1String("SetGlobalEngine"))
+            setAgain = true;
         if (fate == Fate::Failed) {
             ++errors;
-            askedAgain = false;
+            if (read)
+                readAgain = false;
+            if (method == QLatin1String("SetGlobalEngine"))
+                setAgain = false;
             QDBusConnection(connectionName)
                 .send(message.createErrorReply(QDBusError::Failed, QStringLiteral("failed on demand")));
             return;
@@ -489,7 +497,7 @@ private:
             return false;
         if (!QDBusConnection(LayerConnection).isConnected() && !waitedForAddress_)
             return true;
-        return !fake_.askedAgain;
+        return !fake_.readAgain || !fake_.setAgain;
     }
 
     void quiet()
@@ -513,14 +521,14 @@ private:
                         if (!connected)
                             return QDBusConnection(LayerConnection).isConnected();
                         QMutexLocker lock(&fake_.mutex);
-                        return fake_.askedAgain;
+                        return fake_.readAgain && fake_.setAgain;
                     },
                     1000);
                 QMutexLocker lock(&fake_.mutex);
                 if (!asked && !connected)
                     waitedForAddress_ = true;
                 // A layer that has given up asking is left to the model.
-                fake_.askedAgain = true;
+                fake_.readAgain = fake_.setAgain = true;
                 last = -1;
                 continue;
             }
