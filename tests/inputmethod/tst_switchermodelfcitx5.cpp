@@ -798,6 +798,18 @@ void TestSwitcherModelFcitx5::timelinesFound_data()
         << "user keyboard-us running offered Edit6 Button1 session; activate 1; "
            "focus 1 Button1 late; focus 1 Edit7"
         << QString();
+    QTest::newRow("window 1's put-back answered late, after window 2's switch")
+        << "user chewing later offered Edit4 Button1 session; activate 1; start; group; group; "
+           "focus 2 Edit5; activate other late; activate 2"
+        << QStringLiteral("window 1's layer puts its default back once the answers to its "
+                          "loss of the keyboard come, by then on window 2's input context, "
+                          "whose switch to 嘸蝦米 it undoes: each window's layer counts only "
+                          "its own activations");
+    QTest::newRow("the user's 嘸蝦米 after a stall and a restart, undone at the end")
+        << "user keyboard-us running offered Edit2 Edit11 session; activate 1; stall; "
+           "focus 1 Button1; restart; pick 嘸蝦米; activate 2; quit"
+        << QStringLiteral("the end sets the group's default back to chewing, though the user "
+                          "chose 嘸蝦米 since the restart");
     QTest::newRow("the end after a stop and a start: the default that the switch made stays")
         << "user keyboard-us running offered Button1 Edit10 session; activate 1; focus 1 Edit2; "
            "stop; focus 1 Edit9; start; quit"
