@@ -302,6 +302,13 @@ struct Model {
     // as the user chose them.
     bool otherActive;
     QHash<QString, QString> defaults{{WithBoshiamy, Chewing}, {WithoutBoshiamy, Chewing}};
+    // A default that the user chose where the window's switch had made it
+    // already: the user's too.
+    QHash<QString, QString> alsoDefault;
+    bool isDefault(const QString& group, const QString& name) const
+    {
+        return defaults.value(group) == name || alsoDefault.value(group) == name;
+    }
     // Whether the user turned the window's context on with the default.
     bool userActive[2] = {false, false};
     int active = OtherProgram;
@@ -584,8 +591,21 @@ private:
             }
             fake_.userSets(name);
             const bool on = name != Keyboard;
-            if (on)
+            // A pick of the group's default as it is, the one that the
+            // window's switch made, leaves nothing that tells it from that
+            // switch: the model does not take it for the user's default.
+            // Either is then the user's.
+            bool sameDefault = false;
+            {
+                QMutexLocker lock(&fake_.mutex);
+                sameDefault = fake_.defaults.value(fake_.group) == name;
+            }
+            if (on && !sameDefault) {
                 model_.defaults[model_.group()] = name;
+                model_.alsoDefault.remove(model_.group());
+            } else if (on) {
+                model_.alsoDefault[model_.group()] = name;
+            }
             if (model_.active == OtherProgram) {
                 model_.otherActive = on;
             } else {
@@ -646,7 +666,8 @@ private:
         if (model_.active == OtherProgram) {
             const QString on = fake_.shown(OtherProgram);
             const QString want = model_.otherActive ? model_.defaults.value(model_.group()) : Keyboard;
-            if (on != want && !model_.owesAcrossRestart)
+            const bool either = model_.otherActive && model_.isDefault(model_.group(), on);
+            if (on != want && !either && !model_.owesAcrossRestart)
                 return QStringLiteral("the other program has %1, the user left it with %2")
                     .arg(on, want);
             return {};
@@ -659,7 +680,7 @@ private:
                 return QStringLiteral("%1's %2 has %3, the model wants %4")
                     .arg(windowName(window), focus, on, model_.eight[window]);
         } else if (on != Keyboard &&
-                   !(model_.userActive[window] && on == model_.defaults.value(model_.group()))) {
+                   !(model_.userActive[window] && model_.isDefault(model_.group(), on))) {
             return QStringLiteral("%1's %2 has %3, the model wants %4 or the user's own")
                 .arg(windowName(window), focus, on, Keyboard);
         }
@@ -683,7 +704,7 @@ private:
             // stays written down for the next program.
             if (group != fake_.group && model_.owesAcrossRestart)
                 continue;
-            if (fake_.defaults.value(group) != model_.defaults.value(group))
+            if (!model_.isDefault(group, fake_.defaults.value(group)))
                 wrong << QStringLiteral("group %1's default is %2, the user's %3")
                              .arg(group, fake_.defaults.value(group), model_.defaults.value(group));
         }
@@ -805,11 +826,11 @@ void TestSwitcherModelFcitx5::timelinesFound_data()
                           "loss of the keyboard come, by then on window 2's input context, "
                           "whose switch to 嘸蝦米 it undoes: each window's layer counts only "
                           "its own activations");
-    QTest::newRow("the user's 嘸蝦米 after a stall and a restart, undone at the end")
-        << "user keyboard-us running offered Edit2 Edit11 session; activate 1; stall; "
-           "focus 1 Button1; restart; pick 嘸蝦米; activate 2; quit"
-        << QStringLiteral("the end sets the group's default back to chewing, though the user "
-                          "chose 嘸蝦米 since the restart");
+    QTest::newRow("a late switch and lost answers in window 1, then two group switches")
+        << "user chewing running offered Edit9 Edit7 session; activate 1; focus 1 Edit2 late; "
+           "activate 1 lost 2; group; group; activate other"
+        << QStringLiteral("the other program is left with 嘸蝦米, the default that window 1's "
+                          "late switch made, where the user had chewing");
     QTest::newRow("the end after a stop and a start: the default that the switch made stays")
         << "user keyboard-us running offered Button1 Edit10 session; activate 1; focus 1 Edit2; "
            "stop; focus 1 Edit9; start; quit"

@@ -743,6 +743,12 @@ void TestSwitcherModelIBus::timelinesFound_data()
         << "user keyboard-us running offered Button1 Edit10 session; restart late; "
            "activate other failed 1; focus 1 Edit4; activate 1"
         << QString();
+    QTest::newRow("a late plain layout in window 1, then window 2 and the other program")
+        << "user chewing running unoffered Edit11 Edit7 session; activate 1; focus 1 Edit3 late; "
+           "activate 2; activate other"
+        << QStringLiteral("the other program is left with the plain layout where the user had "
+                          "chewing: the put-back as the program's windows lose the keyboard "
+                          "does not come after window 1's late switch");
     QTest::newRow("from Edit1 of one window to Edit10 of the other: 嘸蝦米 stays on")
         << "user keyboard-us running offered Edit1 Edit10 context; activate 1; activate 2"
         << QStringLiteral("a move of the keyboard between the program's windows puts nothing "
