@@ -21,7 +21,7 @@ inline const QString Plain = QStringLiteral("keyboard-us");
 inline const QString Chewing = QStringLiteral("chewing");
 
 inline const QStringList Controls{"Edit1", "Edit2", "Edit3", "Edit4",  "Edit5",  "Edit6",
-                           "Edit7", "Edit8", "Edit9", "Edit10", "Edit11", "Button1"};
+                                  "Edit7", "Edit8", "Edit9", "Edit10", "Edit11", "Button1"};
 
 inline bool inEight(const QString& control)
 {
@@ -89,59 +89,60 @@ inline QString describe(const Step& step)
 {
     QString text;
     switch (step.what) {
-    case Do::Activate:
-        text = windowName(step.window) + QStringLiteral(" gets the keyboard");
-        break;
-    case Do::Focus:
-        text = windowName(step.window) + QStringLiteral("'s focus goes to ") + step.name;
-        break;
-    case Do::Pick:
-        text = QStringLiteral("the user switches to ") + step.name + QStringLiteral(" by hand");
-        break;
-    case Do::SwitchGroup:
-        text = QStringLiteral("the user switches group");
-        break;
-    case Do::Stop:
-        text = QStringLiteral("the framework stops");
-        break;
-    case Do::Start:
-        text = QStringLiteral("the framework starts");
-        break;
-    case Do::Restart:
-        text = QStringLiteral("the framework restarts");
-        break;
-    case Do::Stall:
-        text = QStringLiteral("the framework stalls");
-        break;
-    case Do::Continue:
-        text = QStringLiteral("the framework answers again");
-        break;
-    case Do::Quit:
-        text = QStringLiteral("the program ends");
-        break;
+        case Do::Activate:
+            text = windowName(step.window) + QStringLiteral(" gets the keyboard");
+            break;
+        case Do::Focus:
+            text = windowName(step.window) + QStringLiteral("'s focus goes to ") + step.name;
+            break;
+        case Do::Pick:
+            text = QStringLiteral("the user switches to ") + step.name + QStringLiteral(" by hand");
+            break;
+        case Do::SwitchGroup:
+            text = QStringLiteral("the user switches group");
+            break;
+        case Do::Stop:
+            text = QStringLiteral("the framework stops");
+            break;
+        case Do::Start:
+            text = QStringLiteral("the framework starts");
+            break;
+        case Do::Restart:
+            text = QStringLiteral("the framework restarts");
+            break;
+        case Do::Stall:
+            text = QStringLiteral("the framework stalls");
+            break;
+        case Do::Continue:
+            text = QStringLiteral("the framework answers again");
+            break;
+        case Do::Quit:
+            text = QStringLiteral("the program ends");
+            break;
     }
     switch (step.fate) {
-    case Fate::Answered:
-        break;
-    case Fate::Lost:
-        text += QStringLiteral(", the first %1 switch(es) asked lost").arg(step.count);
-        break;
-    case Fate::Failed:
-        text += QStringLiteral(", the first %1 switch(es) asked failing").arg(step.count);
-        break;
-    case Fate::Late:
-        text += QStringLiteral(", its answers coming after the next step's");
-        break;
+        case Fate::Answered:
+            break;
+        case Fate::Lost:
+            text += QStringLiteral(", the first %1 switch(es) asked lost").arg(step.count);
+            break;
+        case Fate::Failed:
+            text += QStringLiteral(", the first %1 switch(es) asked failing").arg(step.count);
+            break;
+        case Fate::Late:
+            text += QStringLiteral(", its answers coming after the next step's");
+            break;
     }
     return text;
 }
 
 inline QString describe(const Start& start)
 {
-    return QStringLiteral("the user's own input method %1; the framework %2; 嘸蝦米 %3 the "
-                          "user's group; window 1 on %4, window 2 on %5; switches act on %6")
-        .arg(start.userChoice, start.running ? QStringLiteral("running")
-                                             : QStringLiteral("not started yet"),
+    return QStringLiteral(
+               "the user's own input method %1; the framework %2; 嘸蝦米 %3 the "
+               "user's group; window 1 on %4, window 2 on %5; switches act on %6")
+        .arg(start.userChoice,
+             start.running ? QStringLiteral("running") : QStringLiteral("not started yet"),
              start.offered ? QStringLiteral("in") : QStringLiteral("not in"), start.focus[0],
              start.focus[1],
              start.focusedContext ? QStringLiteral("the focused context")
@@ -159,37 +160,38 @@ inline QString encode(const Timeline& timeline)
     for (const Step& step : timeline.steps) {
         QString text;
         switch (step.what) {
-        case Do::Activate:
-            text = step.window == OtherProgram ? QStringLiteral("activate other")
-                                               : QStringLiteral("activate %1").arg(step.window + 1);
-            break;
-        case Do::Focus:
-            text = QStringLiteral("focus %1 %2").arg(step.window + 1).arg(step.name);
-            break;
-        case Do::Pick:
-            text = QStringLiteral("pick ") + step.name;
-            break;
-        case Do::SwitchGroup:
-            text = QStringLiteral("group");
-            break;
-        case Do::Stop:
-            text = QStringLiteral("stop");
-            break;
-        case Do::Start:
-            text = QStringLiteral("start");
-            break;
-        case Do::Restart:
-            text = QStringLiteral("restart");
-            break;
-        case Do::Stall:
-            text = QStringLiteral("stall");
-            break;
-        case Do::Continue:
-            text = QStringLiteral("continue");
-            break;
-        case Do::Quit:
-            text = QStringLiteral("quit");
-            break;
+            case Do::Activate:
+                text = step.window == OtherProgram
+                           ? QStringLiteral("activate other")
+                           : QStringLiteral("activate %1").arg(step.window + 1);
+                break;
+            case Do::Focus:
+                text = QStringLiteral("focus %1 %2").arg(step.window + 1).arg(step.name);
+                break;
+            case Do::Pick:
+                text = QStringLiteral("pick ") + step.name;
+                break;
+            case Do::SwitchGroup:
+                text = QStringLiteral("group");
+                break;
+            case Do::Stop:
+                text = QStringLiteral("stop");
+                break;
+            case Do::Start:
+                text = QStringLiteral("start");
+                break;
+            case Do::Restart:
+                text = QStringLiteral("restart");
+                break;
+            case Do::Stall:
+                text = QStringLiteral("stall");
+                break;
+            case Do::Continue:
+                text = QStringLiteral("continue");
+                break;
+            case Do::Quit:
+                text = QStringLiteral("quit");
+                break;
         }
         if (step.fate == Fate::Lost)
             text += QStringLiteral(" lost %1").arg(step.count);
@@ -310,7 +312,6 @@ inline Timeline generate(quint64 seed)
         timeline.steps.push_back({Do::Quit, 0, {}, Fate::Answered, 0});
     return timeline;
 }
-
 
 // Drops steps, then what steps make of their answers, while the timeline
 // still diverges; the start is kept.

@@ -56,6 +56,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "FakeFramework.h"
 #include "ModelTimeline.h"
@@ -153,10 +154,7 @@ public:
     }
 
     // What the context that has the keyboard shows.
-    QString shown(int context) const
-    {
-        return active[context] ? defaults.value(group) : Keyboard;
-    }
+    QString shown(int context) const { return active[context] ? defaults.value(group) : Keyboard; }
 
     // The user's own switch in the focused context, as the user makes it
     // from Fcitx 5's menu.
@@ -230,7 +228,8 @@ private:
         const QString argument = message.arguments().value(0).toString();
         if (qEnvironmentVariableIsSet("INKSTAT_MODEL_TRACE"))
             qInfo("%s %s %s from %s", qPrintable(method), qPrintable(argument),
-                  qPrintable(QStringLiteral("[focused %1, shows %2]").arg(focused).arg(shown(focused))),
+                  qPrintable(
+                      QStringLiteral("[focused %1, shows %2]").arg(focused).arg(shown(focused))),
                   qPrintable(message.service()));
         // Only the window's own context can be not yet made; the other
         // program's has been there all along.
@@ -246,9 +245,9 @@ private:
             out << QStringLiteral("us") << QVariant::fromValue(list);
         } else if (method == QLatin1String("AvailableInputMethods")) {
             Fcitx5InputMethodEntryList entries;
-            for (const auto& [unique, name] :
-                 {std::pair{Keyboard, QStringLiteral("English (US)")},
-                  std::pair{Chewing, QStringLiteral("Chewing")}, std::pair{BoshiamyUnique, Boshiamy}}) {
+            for (const auto& [unique, name] : {std::pair{Keyboard, QStringLiteral("English (US)")},
+                                               std::pair{Chewing, QStringLiteral("Chewing")},
+                                               std::pair{BoshiamyUnique, Boshiamy}}) {
                 Fcitx5InputMethodEntry entry;
                 entry.uniqueName = unique;
                 entry.name = name;
@@ -395,8 +394,8 @@ public:
             startFake(false);
         for (int window = 0; window < 2; ++window) {
             windows_.forms[window].findChild<QWidget*>(timeline_.start.focus[window])->setFocus();
-            switchers_[window] = new InputMethodSwitcher(
-                &windows_.forms[window], makeFcitx5Framework(), {&clock_, [] {}});
+            switchers_[window] = new InputMethodSwitcher(&windows_.forms[window],
+                                                         makeFcitx5Framework(), {&clock_, [] {}});
         }
         fake_.step = -1;
         settle();
@@ -465,10 +464,9 @@ private:
             QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
             QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
         if (running_)
-            ping = QDBusMessage::createMethodCall(QDBusConnection(connection_).baseService(),
-                                                  QStringLiteral("/controller"),
-                                                  QStringLiteral("org.inkstat.Test"),
-                                                  QStringLiteral("TestPing"));
+            ping = QDBusMessage::createMethodCall(
+                QDBusConnection(connection_).baseService(), QStringLiteral("/controller"),
+                QStringLiteral("org.inkstat.Test"), QStringLiteral("TestPing"));
         QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(ping, 5000);
         while (!pending.isFinished())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
@@ -546,114 +544,114 @@ private:
     {
         const bool reachable = running_ && !fake_.stalled;
         switch (step.what) {
-        case Do::Activate: {
-            if (model_.active == step.window)
-                return {};
-            if (model_.active != OtherProgram && running_)
-                model_.owesAcrossRestart = false;
-            model_.active = step.window;
-            QWidget& window =
-                step.window == OtherProgram ? windows_.other : windows_.forms[step.window];
-            if (step.window != OtherProgram && inEight(model_.focus[step.window]))
-                model_.enteredEight(step.window);
-            {
-                QMutexLocker lock(&fake_.mutex);
-                fake_.focused = step.window;
-            }
-            if (!Windows::activate(window))
-                return windowName(step.window) + QStringLiteral(" did not get the keyboard");
-            return {};
-        }
-        case Do::Focus: {
-            const QString left = model_.focus[step.window];
-            model_.focus[step.window] = step.name;
-            if (model_.active == step.window && inEight(step.name) && !inEight(left))
-                model_.enteredEight(step.window);
-            QWidget* control = windows_.forms[step.window].findChild<QWidget*>(step.name);
-            control->setFocus(Qt::TabFocusReason);
-            if (windows_.forms[step.window].focusWidget() != control)
-                return step.name + QStringLiteral(" did not get the focus");
-            return {};
-        }
-        case Do::Pick: {
-            if (!reachable)
-                return {};
-            flush();
-            const QString name = uniqueName(step.name);
-            if (name != Keyboard && !fake_.items(model_.group()).contains(name))
-                return {};
-            // A switch to what is on already changes nothing that Fcitx 5,
-            // or the layer, could tell from before.
-            {
-                QMutexLocker lock(&fake_.mutex);
-                if (fake_.shown(fake_.focused) == name)
+            case Do::Activate: {
+                if (model_.active == step.window)
                     return {};
-            }
-            fake_.userSets(name);
-            const bool on = name != Keyboard;
-            // A pick of the group's default as it is, the one that the
-            // window's switch made, leaves nothing that tells it from that
-            // switch: the model does not take it for the user's default.
-            // Either is then the user's.
-            bool sameDefault = false;
-            {
-                QMutexLocker lock(&fake_.mutex);
-                sameDefault = fake_.defaults.value(fake_.group) == name;
-            }
-            if (on && !sameDefault) {
-                model_.defaults[model_.group()] = name;
-                model_.alsoDefault.remove(model_.group());
-            } else if (on) {
-                model_.alsoDefault[model_.group()] = name;
-            }
-            if (model_.active == OtherProgram) {
-                model_.otherActive = on;
-            } else {
-                model_.userActive[model_.active] = on;
-                model_.eight[model_.active] = on ? name : Keyboard;
-            }
-            return {};
-        }
-        case Do::SwitchGroup:
-            if (!reachable)
+                if (model_.active != OtherProgram && running_)
+                    model_.owesAcrossRestart = false;
+                model_.active = step.window;
+                QWidget& window =
+                    step.window == OtherProgram ? windows_.other : windows_.forms[step.window];
+                if (step.window != OtherProgram && inEight(model_.focus[step.window]))
+                    model_.enteredEight(step.window);
+                {
+                    QMutexLocker lock(&fake_.mutex);
+                    fake_.focused = step.window;
+                }
+                if (!Windows::activate(window))
+                    return windowName(step.window) + QStringLiteral(" did not get the keyboard");
                 return {};
-            flush();
-            fake_.userSwitchesGroup();
-            model_.offered = !model_.offered;
-            if (model_.active == OtherProgram) {
-                model_.otherActive = false;
-            } else {
-                model_.userActive[model_.active] = false;
-                model_.enteredEight(model_.active);
             }
-            return {};
-        case Do::Stop:
-            stopFake();
-            return {};
-        case Do::Restart:
-            stopFake();
-            [[fallthrough]];
-        case Do::Start:
-            if (!running_) {
-                startFake();
-                model_.otherActive = false;
-                model_.userActive[0] = model_.userActive[1] = false;
-                model_.owesAcrossRestart = true;
-                if (model_.active != OtherProgram)
+            case Do::Focus: {
+                const QString left = model_.focus[step.window];
+                model_.focus[step.window] = step.name;
+                if (model_.active == step.window && inEight(step.name) && !inEight(left))
+                    model_.enteredEight(step.window);
+                QWidget* control = windows_.forms[step.window].findChild<QWidget*>(step.name);
+                control->setFocus(Qt::TabFocusReason);
+                if (windows_.forms[step.window].focusWidget() != control)
+                    return step.name + QStringLiteral(" did not get the focus");
+                return {};
+            }
+            case Do::Pick: {
+                if (!reachable)
+                    return {};
+                flush();
+                const QString name = uniqueName(step.name);
+                if (name != Keyboard && !fake_.items(model_.group()).contains(name))
+                    return {};
+                // A switch to what is on already changes nothing that Fcitx 5,
+                // or the layer, could tell from before.
+                {
+                    QMutexLocker lock(&fake_.mutex);
+                    if (fake_.shown(fake_.focused) == name)
+                        return {};
+                }
+                fake_.userSets(name);
+                const bool on = name != Keyboard;
+                // A pick of the group's default as it is, the one that the
+                // window's switch made, leaves nothing that tells it from that
+                // switch: the model does not take it for the user's default.
+                // Either is then the user's.
+                bool sameDefault = false;
+                {
+                    QMutexLocker lock(&fake_.mutex);
+                    sameDefault = fake_.defaults.value(fake_.group) == name;
+                }
+                if (on && !sameDefault) {
+                    model_.defaults[model_.group()] = name;
+                    model_.alsoDefault.remove(model_.group());
+                } else if (on) {
+                    model_.alsoDefault[model_.group()] = name;
+                }
+                if (model_.active == OtherProgram) {
+                    model_.otherActive = on;
+                } else {
+                    model_.userActive[model_.active] = on;
+                    model_.eight[model_.active] = on ? name : Keyboard;
+                }
+                return {};
+            }
+            case Do::SwitchGroup:
+                if (!reachable)
+                    return {};
+                flush();
+                fake_.userSwitchesGroup();
+                model_.offered = !model_.offered;
+                if (model_.active == OtherProgram) {
+                    model_.otherActive = false;
+                } else {
+                    model_.userActive[model_.active] = false;
                     model_.enteredEight(model_.active);
-            }
-            return {};
-        case Do::Stall:
-            if (running_) {
-                QMutexLocker lock(&fake_.mutex);
-                fake_.stalled = true;
-            }
-            return {};
-        case Do::Continue:
-            fake_.answerAgain();
-            return {};
-        case Do::Quit:
-            break;
+                }
+                return {};
+            case Do::Stop:
+                stopFake();
+                return {};
+            case Do::Restart:
+                stopFake();
+                [[fallthrough]];
+            case Do::Start:
+                if (!running_) {
+                    startFake();
+                    model_.otherActive = false;
+                    model_.userActive[0] = model_.userActive[1] = false;
+                    model_.owesAcrossRestart = true;
+                    if (model_.active != OtherProgram)
+                        model_.enteredEight(model_.active);
+                }
+                return {};
+            case Do::Stall:
+                if (running_) {
+                    QMutexLocker lock(&fake_.mutex);
+                    fake_.stalled = true;
+                }
+                return {};
+            case Do::Continue:
+                fake_.answerAgain();
+                return {};
+            case Do::Quit:
+                break;
         }
         return {};
     }
@@ -665,7 +663,8 @@ private:
             return {};
         if (model_.active == OtherProgram) {
             const QString on = fake_.shown(OtherProgram);
-            const QString want = model_.otherActive ? model_.defaults.value(model_.group()) : Keyboard;
+            const QString want =
+                model_.otherActive ? model_.defaults.value(model_.group()) : Keyboard;
             const bool either = model_.otherActive && model_.isDefault(model_.group(), on);
             if (on != want && !either && !model_.owesAcrossRestart)
                 return QStringLiteral("the other program has %1, the user left it with %2")
@@ -748,11 +747,9 @@ QString divergence(Windows& windows, const Timeline& timeline)
 // and yet does not set the user's default back.
 bool knownFault(const Timeline& timeline, const QString& diverged)
 {
-    const bool restarted = std::any_of(timeline.steps.cbegin(), timeline.steps.cend(),
-                                       [](const Step& step) {
-                                           return step.what == Do::Stop ||
-                                                  step.what == Do::Restart;
-                                       });
+    const bool restarted = std::any_of(
+        timeline.steps.cbegin(), timeline.steps.cend(),
+        [](const Step& step) { return step.what == Do::Stop || step.what == Do::Restart; });
     if (restarted && timeline.steps.back().what == Do::Quit &&
         diverged.contains(QStringLiteral("'s default is boshiamy")))
         return true;
@@ -766,12 +763,74 @@ bool knownFault(const Timeline& timeline, const QString& diverged)
             stalled = false;
     }
     const bool turnedOn =
-        diverged.startsWith(QStringLiteral("after the end the other program's input context is on")) ||
-        (failed && diverged.startsWith(
-                       QStringLiteral("the other program has chewing, the user left it with keyboard-us"))) ||
+        diverged.startsWith(
+            QStringLiteral("after the end the other program's input context is on")) ||
+        (failed && diverged.startsWith(QStringLiteral(
+                       "the other program has chewing, the user left it with keyboard-us"))) ||
         (diverged.contains(QStringLiteral(" has chewing, the model wants keyboard-us")) &&
          !inEight(diverged.section(QLatin1Char(' '), 2, 2)));
     return ((stalled && timeline.steps.back().what == Do::Quit) || failed) && turnedOn;
+}
+
+// The shortest timelines that the model found diverging, each kept; those
+// with a fault not yet mended say it, and a random timeline that shrinks to
+// one of them is that fault again.
+struct FoundRow {
+    const char* name;
+    QString timeline;
+    QString fault;
+};
+
+const std::vector<FoundRow>& foundRows()
+{
+    static const std::vector<FoundRow> rows{
+        {"a restart under Edit1: the new Fcitx 5 is asked again",
+         "user keyboard-us running offered Edit1 Button1 session; activate 1; restart", QString()},
+        {"the end while Fcitx 5 stalls: the put-back turns the other program on",
+         "user keyboard-us running offered Edit3 Edit9 session; activate 1; stall; "
+         "activate other; quit",
+         QStringLiteral("the put-back at the end reaches a stalled Fcitx 5 late and turns "
+                        "the other program's input context on; the state that would turn "
+                        "it off again never came back")},
+        {"the other window after failed answers: the put-back turns it on",
+         "user keyboard-us running offered Edit8 Button1 context; activate 1; activate 2 failed 3",
+         QStringLiteral("the put-back as window 1 loses the keyboard turns window 2's input "
+                        "context on; the State that would turn it off again failed")},
+        {"a plain layout's read answered after the next field's switch: left alone",
+         "user keyboard-us running offered Edit6 Button1 session; activate 1; "
+         "focus 1 Button1 late; focus 1 Edit7",
+         QString()},
+        {"window 1's put-back answered late, after window 2's switch",
+         "user chewing later offered Edit4 Button1 session; activate 1; start; group; group; "
+         "focus 2 Edit5; activate other late; activate 2",
+         QStringLiteral("window 1's layer puts its default back once the answers to its "
+                        "loss of the keyboard come, by then on window 2's input context, "
+                        "whose switch to 嘸蝦米 it undoes: each window's layer counts only "
+                        "its own activations")},
+        {"a late switch and lost answers in window 1, then two group switches",
+         "user chewing running offered Edit9 Edit7 session; activate 1; focus 1 Edit2 late; "
+         "activate 1 lost 2; group; group; activate other",
+         QStringLiteral("the other program is left with 嘸蝦米, the default that window 1's "
+                        "late switch made, where the user had chewing")},
+        {"window 2's switch answered late, lost answers after: 嘸蝦米 stays",
+         "user chewing running offered Edit8 Edit7 session; activate 2 late; continue lost 3; quit",
+         QStringLiteral("after the end the group's default is still 嘸蝦米, where the user "
+                        "had chewing")},
+        {"the end after a stop and a start: the default that the switch made stays",
+         "user keyboard-us running offered Button1 Edit10 session; activate 1; focus 1 Edit2; "
+         "stop; focus 1 Edit9; start; quit",
+         QStringLiteral("at the end, since another Fcitx 5, the layer reads 嘸蝦米 shown, the "
+                        "default that its switch made, and does not set the user's back")},
+    };
+    return rows;
+}
+
+bool isKnownRow(const Timeline& timeline)
+{
+    const QString row = encode(timeline);
+    return std::any_of(foundRows().cbegin(), foundRows().cend(), [&row](const FoundRow& found) {
+        return !found.fault.isEmpty() && found.timeline == row;
+    });
 }
 
 }  // namespace
@@ -802,40 +861,8 @@ void TestSwitcherModelFcitx5::timelinesFound_data()
 {
     QTest::addColumn<QString>("timeline");
     QTest::addColumn<QString>("fault");
-    QTest::newRow("a restart under Edit1: the new Fcitx 5 is asked again")
-        << "user keyboard-us running offered Edit1 Button1 session; activate 1; restart"
-        << QString();
-    QTest::newRow("the end while Fcitx 5 stalls: the put-back turns the other program on")
-        << "user keyboard-us running offered Edit3 Edit9 session; activate 1; stall; "
-           "activate other; quit"
-        << QStringLiteral("the put-back at the end reaches a stalled Fcitx 5 late and turns "
-                          "the other program's input context on; the state that would turn "
-                          "it off again never came back");
-    QTest::newRow("the other window after failed answers: the put-back turns it on")
-        << "user keyboard-us running offered Edit8 Button1 context; activate 1; activate 2 failed 3"
-        << QStringLiteral("the put-back as window 1 loses the keyboard turns window 2's input "
-                          "context on; the State that would turn it off again failed");
-    QTest::newRow("a plain layout's read answered after the next field's switch: left alone")
-        << "user keyboard-us running offered Edit6 Button1 session; activate 1; "
-           "focus 1 Button1 late; focus 1 Edit7"
-        << QString();
-    QTest::newRow("window 1's put-back answered late, after window 2's switch")
-        << "user chewing later offered Edit4 Button1 session; activate 1; start; group; group; "
-           "focus 2 Edit5; activate other late; activate 2"
-        << QStringLiteral("window 1's layer puts its default back once the answers to its "
-                          "loss of the keyboard come, by then on window 2's input context, "
-                          "whose switch to 嘸蝦米 it undoes: each window's layer counts only "
-                          "its own activations");
-    QTest::newRow("a late switch and lost answers in window 1, then two group switches")
-        << "user chewing running offered Edit9 Edit7 session; activate 1; focus 1 Edit2 late; "
-           "activate 1 lost 2; group; group; activate other"
-        << QStringLiteral("the other program is left with 嘸蝦米, the default that window 1's "
-                          "late switch made, where the user had chewing");
-    QTest::newRow("the end after a stop and a start: the default that the switch made stays")
-        << "user keyboard-us running offered Button1 Edit10 session; activate 1; focus 1 Edit2; "
-           "stop; focus 1 Edit9; start; quit"
-        << QStringLiteral("at the end, since another Fcitx 5, the layer reads 嘸蝦米 shown, the "
-                          "default that its switch made, and does not set the user's back");
+    for (const FoundRow& row : foundRows())
+        QTest::newRow(row.name) << row.timeline << row.fault;
 }
 
 void TestSwitcherModelFcitx5::timelinesFound()
@@ -847,7 +874,8 @@ void TestSwitcherModelFcitx5::timelinesFound()
     const QString diverged = divergence(*windows_, *parsed);
     if (!fault.isEmpty())
         QEXPECT_FAIL("", qPrintable(fault), Continue);
-    QVERIFY2(diverged.isEmpty(), qPrintable(report(*parsed, QStringLiteral("diverges:"), diverged)));
+    QVERIFY2(diverged.isEmpty(),
+             qPrintable(report(*parsed, QStringLiteral("diverges:"), diverged)));
 }
 
 void TestSwitcherModelFcitx5::randomTimelines()
@@ -885,6 +913,10 @@ void TestSwitcherModelFcitx5::randomTimelines()
             continue;
         }
         const Timeline shrunk = shrink(timeline, diverges);
+        if (isKnownRow(shrunk)) {
+            ++known;
+            continue;
+        }
         QFAIL(qPrintable(report(shrunk,
                                 QStringLiteral("seed %1 diverges, shrunk from %2 steps to %3:")
                                     .arg(seed)

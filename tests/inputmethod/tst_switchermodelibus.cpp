@@ -52,9 +52,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "FakeFramework.h"
 #include "ModelTimeline.h"
@@ -87,7 +89,7 @@ IBusEngineDesc describeEngine(const QString& name)
 {
     IBusEngineDesc desc;
     desc.name = name;
-    desc.longName = name == TableEngine    ? Boshiamy
+    desc.longName = name == TableEngine   ? Boshiamy
                     : name == PlainEngine ? QStringLiteral("English (US)")
                                           : QStringLiteral("Chewing");
     return desc;
@@ -182,9 +184,9 @@ public:
     {
         QMutexLocker lock(&mutex);
         offered = !offered;
-        QDBusMessage changed = QDBusMessage::createSignal(IBusPath + QStringLiteral("/Config"),
-                                                          QStringLiteral("org.freedesktop.IBus.Config"),
-                                                          QStringLiteral("ValueChanged"));
+        QDBusMessage changed = QDBusMessage::createSignal(
+            IBusPath + QStringLiteral("/Config"), QStringLiteral("org.freedesktop.IBus.Config"),
+            QStringLiteral("ValueChanged"));
         changed.setArguments({QStringLiteral("general"), QStringLiteral("preload-engines"),
                               QVariant::fromValue(QDBusVariant(preload()))});
         QDBusConnection(connection).send(changed);
@@ -213,8 +215,9 @@ public:
 private:
     void announce()
     {
-        QDBusMessage changed = QDBusMessage::createSignal(IBusPath, QStringLiteral("org.freedesktop.IBus"),
-                                                          QStringLiteral("GlobalEngineChanged"));
+        QDBusMessage changed =
+            QDBusMessage::createSignal(IBusPath, QStringLiteral("org.freedesktop.IBus"),
+                                       QStringLiteral("GlobalEngineChanged"));
         changed.setArguments({engine});
         QDBusConnection(connection).send(changed);
     }
@@ -244,7 +247,8 @@ private:
             if (method == QLatin1String("SetGlobalEngine"))
                 setAgain = false;
             QDBusConnection(connectionName)
-                .send(message.createErrorReply(QDBusError::Failed, QStringLiteral("failed on demand")));
+                .send(message.createErrorReply(QDBusError::Failed,
+                                               QStringLiteral("failed on demand")));
             return;
         }
         QVariantList out;
@@ -358,7 +362,9 @@ public:
 class Run {
 public:
     Run(Windows& windows, const Timeline& timeline)
-        : windows_(windows), timeline_(timeline), model_(timeline.start),
+        : windows_(windows),
+          timeline_(timeline),
+          model_(timeline.start),
           addressFile_(addressFolder->filePath(QStringLiteral("ibus-address")))
     {
         QFile::remove(addressFile_);
@@ -553,76 +559,76 @@ private:
     {
         const bool reachable = running_ && !fake_.stalled;
         switch (step.what) {
-        case Do::Activate: {
-            if (model_.active == step.window)
+            case Do::Activate: {
+                if (model_.active == step.window)
+                    return {};
+                model_.active = step.window;
+                QWidget& window =
+                    step.window == OtherProgram ? windows_.other : windows_.forms[step.window];
+                if (step.window != OtherProgram && inEight(model_.focus[step.window]))
+                    model_.enteredEight(step.window);
+                if (!Windows::activate(window))
+                    return windowName(step.window) + QStringLiteral(" did not get the keyboard");
                 return {};
-            model_.active = step.window;
-            QWidget& window =
-                step.window == OtherProgram ? windows_.other : windows_.forms[step.window];
-            if (step.window != OtherProgram && inEight(model_.focus[step.window]))
-                model_.enteredEight(step.window);
-            if (!Windows::activate(window))
-                return windowName(step.window) + QStringLiteral(" did not get the keyboard");
-            return {};
-        }
-        case Do::Focus: {
-            const QString left = model_.focus[step.window];
-            model_.focus[step.window] = step.name;
-            if (model_.active == step.window && inEight(step.name) && !inEight(left))
-                model_.enteredEight(step.window);
-            QWidget* control = windows_.forms[step.window].findChild<QWidget*>(step.name);
-            control->setFocus(Qt::TabFocusReason);
-            if (windows_.forms[step.window].focusWidget() != control)
-                return step.name + QStringLiteral(" did not get the focus");
-            return {};
-        }
-        case Do::Pick:
-            if (!reachable)
+            }
+            case Do::Focus: {
+                const QString left = model_.focus[step.window];
+                model_.focus[step.window] = step.name;
+                if (model_.active == step.window && inEight(step.name) && !inEight(left))
+                    model_.enteredEight(step.window);
+                QWidget* control = windows_.forms[step.window].findChild<QWidget*>(step.name);
+                control->setFocus(Qt::TabFocusReason);
+                if (windows_.forms[step.window].focusWidget() != control)
+                    return step.name + QStringLiteral(" did not get the focus");
                 return {};
-            flush();
-            if (step.name == Boshiamy && !model_.offered)
+            }
+            case Do::Pick:
+                if (!reachable)
+                    return {};
+                flush();
+                if (step.name == Boshiamy && !model_.offered)
+                    return {};
+                fake_.userSets(engineOf(step.name));
+                model_.userChoice = step.name;
+                if (model_.active != OtherProgram)
+                    model_.eight[model_.active] = step.name;
                 return {};
-            fake_.userSets(engineOf(step.name));
-            model_.userChoice = step.name;
-            if (model_.active != OtherProgram)
-                model_.eight[model_.active] = step.name;
-            return {};
-        case Do::SwitchGroup:
-            if (!reachable)
-                return {};
-            flush();
-            fake_.userEditsEngines();
-            model_.offered = !model_.offered;
-            model_.userChoice = Plain;
-            if (model_.active != OtherProgram)
-                model_.enteredEight(model_.active);
-            return {};
-        case Do::Stop:
-            stopFake();
-            return {};
-        case Do::Restart:
-            stopFake();
-            [[fallthrough]];
-        case Do::Start:
-            if (!running_) {
-                if (!startFake())
-                    return QStringLiteral("the fake daemon did not start");
-                waitedForAddress_ = false;
+            case Do::SwitchGroup:
+                if (!reachable)
+                    return {};
+                flush();
+                fake_.userEditsEngines();
+                model_.offered = !model_.offered;
+                model_.userChoice = Plain;
                 if (model_.active != OtherProgram)
                     model_.enteredEight(model_.active);
-            }
-            return {};
-        case Do::Stall:
-            if (running_) {
-                QMutexLocker lock(&fake_.mutex);
-                fake_.stalled = true;
-            }
-            return {};
-        case Do::Continue:
-            fake_.answerAgain();
-            return {};
-        case Do::Quit:
-            break;
+                return {};
+            case Do::Stop:
+                stopFake();
+                return {};
+            case Do::Restart:
+                stopFake();
+                [[fallthrough]];
+            case Do::Start:
+                if (!running_) {
+                    if (!startFake())
+                        return QStringLiteral("the fake daemon did not start");
+                    waitedForAddress_ = false;
+                    if (model_.active != OtherProgram)
+                        model_.enteredEight(model_.active);
+                }
+                return {};
+            case Do::Stall:
+                if (running_) {
+                    QMutexLocker lock(&fake_.mutex);
+                    fake_.stalled = true;
+                }
+                return {};
+            case Do::Continue:
+                fake_.answerAgain();
+                return {};
+            case Do::Quit:
+                break;
         }
         return {};
     }
@@ -703,6 +709,46 @@ bool knownFault(const Timeline& timeline, const QString& diverged)
            diverged.contains(QStringLiteral(" has table:wubaxiami, the model wants xkb:us::eng"));
 }
 
+// The shortest timelines that the model found diverging, each kept; those
+// with a fault not yet mended say it, and a random timeline that shrinks to
+// one of them is that fault again.
+struct FoundRow {
+    const char* name;
+    QString timeline;
+    QString fault;
+};
+
+const std::vector<FoundRow>& foundRows()
+{
+    static const std::vector<FoundRow> rows{
+        {"a restart under Edit1: the new daemon is asked again",
+         "user keyboard-us running offered Edit1 Button1 session; activate 1; restart", QString()},
+        {"a failed read of the engines after a restart: read again",
+         "user keyboard-us running offered Button1 Edit10 session; restart late; "
+         "activate other failed 1; focus 1 Edit4; activate 1",
+         QString()},
+        {"a late plain layout in window 1, then window 2 and the other program",
+         "user chewing running unoffered Edit11 Edit7 session; activate 1; focus 1 Edit3 late; "
+         "activate 2; activate other",
+         QStringLiteral("the other program is left with the plain layout where the user had "
+                        "chewing: the put-back as the program's windows lose the keyboard "
+                        "does not come after window 1's late switch")},
+        {"from Edit1 of one window to Edit10 of the other: 嘸蝦米 stays on",
+         "user keyboard-us running offered Edit1 Edit10 context; activate 1; activate 2",
+         QStringLiteral("a move of the keyboard between the program's windows puts nothing "
+                        "back, and the window that gets it under Edit10 asks nothing")},
+    };
+    return rows;
+}
+
+bool isKnownRow(const Timeline& timeline)
+{
+    const QString row = encode(timeline);
+    return std::any_of(foundRows().cbegin(), foundRows().cend(), [&row](const FoundRow& found) {
+        return !found.fault.isEmpty() && found.timeline == row;
+    });
+}
+
 }  // namespace
 
 class TestSwitcherModelIBus : public QObject {
@@ -736,23 +782,8 @@ void TestSwitcherModelIBus::timelinesFound_data()
     QTest::addColumn<QString>("fault");
     if (qEnvironmentVariableIsSet("INKSTAT_MODEL_ROW"))
         QTest::newRow("given") << qEnvironmentVariable("INKSTAT_MODEL_ROW") << QString();
-    QTest::newRow("a restart under Edit1: the new daemon is asked again")
-        << "user keyboard-us running offered Edit1 Button1 session; activate 1; restart"
-        << QString();
-    QTest::newRow("a failed read of the engines after a restart: read again")
-        << "user keyboard-us running offered Button1 Edit10 session; restart late; "
-           "activate other failed 1; focus 1 Edit4; activate 1"
-        << QString();
-    QTest::newRow("a late plain layout in window 1, then window 2 and the other program")
-        << "user chewing running unoffered Edit11 Edit7 session; activate 1; focus 1 Edit3 late; "
-           "activate 2; activate other"
-        << QStringLiteral("the other program is left with the plain layout where the user had "
-                          "chewing: the put-back as the program's windows lose the keyboard "
-                          "does not come after window 1's late switch");
-    QTest::newRow("from Edit1 of one window to Edit10 of the other: 嘸蝦米 stays on")
-        << "user keyboard-us running offered Edit1 Edit10 context; activate 1; activate 2"
-        << QStringLiteral("a move of the keyboard between the program's windows puts nothing "
-                          "back, and the window that gets it under Edit10 asks nothing");
+    for (const FoundRow& row : foundRows())
+        QTest::newRow(row.name) << row.timeline << row.fault;
 }
 
 void TestSwitcherModelIBus::timelinesFound()
@@ -764,7 +795,8 @@ void TestSwitcherModelIBus::timelinesFound()
     const QString diverged = divergence(*windows_, *parsed);
     if (!fault.isEmpty())
         QEXPECT_FAIL("", qPrintable(fault), Continue);
-    QVERIFY2(diverged.isEmpty(), qPrintable(report(*parsed, QStringLiteral("diverges:"), diverged)));
+    QVERIFY2(diverged.isEmpty(),
+             qPrintable(report(*parsed, QStringLiteral("diverges:"), diverged)));
 }
 
 void TestSwitcherModelIBus::randomTimelines()
@@ -802,6 +834,10 @@ void TestSwitcherModelIBus::randomTimelines()
             continue;
         }
         const Timeline shrunk = shrink(timeline, diverges);
+        if (isKnownRow(shrunk)) {
+            ++known;
+            continue;
+        }
         QFAIL(qPrintable(report(shrunk,
                                 QStringLiteral("seed %1 diverges, shrunk from %2 steps to %3:")
                                     .arg(seed)
