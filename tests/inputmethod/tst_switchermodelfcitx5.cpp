@@ -13,7 +13,8 @@
 // one that has the keyboard is the focused one, as the test says to the
 // fake as it gives a window the keyboard. An answer's fate:
 // - lost: a call to the window's input context is taken and does nothing,
-//   as a Fcitx 5 that has not yet made that context;
+//   as a Fcitx 5 that has not yet made that context (until a call has acted
+//   on it, in each run of the fake);
 // - failed: an error answer;
 // - late: every answer of the step held, then sent after the next step's
 //   own, last first;
@@ -188,6 +189,9 @@ public:
     QHash<QString, QString> defaults{{WithBoshiamy, Chewing}, {WithoutBoshiamy, Chewing}};
     // The windows' input contexts, then the other program's.
     bool active[3] = {false, false, false};
+    // Whether the window's input context has been made: only a call before
+    // then is lost.
+    bool made[2] = {false, false};
     int focused = OtherProgram;
     bool stalled = false;
     int step = 0;
@@ -233,7 +237,13 @@ private:
                   qPrintable(message.service()));
         // Only the window's own context can be not yet made; the other
         // program's has been there all along.
-        const bool takes = fate != Fate::Lost || focused == OtherProgram;
+        const bool takes = fate != Fate::Lost || focused == OtherProgram || made[focused];
+        if (takes && focused != OtherProgram &&
+            method != QLatin1String("CurrentInputMethodGroup") &&
+            method != QLatin1String("InputMethodGroupInfo") &&
+            method != QLatin1String("AvailableInputMethods") &&
+            method != QLatin1String("GetConfig"))
+            made[focused] = true;
         QVariantList out;
         if (method == QLatin1String("CurrentInputMethodGroup")) {
             groupSwitched = false;
@@ -437,6 +447,7 @@ private:
         if (fresh)
             for (bool& active : fake_.active)
                 active = false;
+        fake_.made[0] = fake_.made[1] = false;
         fake_.stalled = false;
     }
 
@@ -810,12 +821,16 @@ const std::vector<FoundRow>& foundRows()
         {"a late switch and lost answers in window 1, then two group switches",
          "user chewing running offered Edit9 Edit7 session; activate 1; focus 1 Edit2 late; "
          "activate 1 lost 2; group; group; activate other",
-         QStringLiteral("the other program is left with 嘸蝦米, the default that window 1's "
-                        "late switch made, where the user had chewing")},
-        {"window 2's switch answered late, lost answers after: 嘸蝦米 stays",
+         QString()},
+        {"window 2's switch answered late, lost answers after: the user's default back",
          "user chewing running offered Edit8 Edit7 session; activate 2 late; continue lost 3; quit",
-         QStringLiteral("after the end the group's default is still 嘸蝦米, where the user "
-                        "had chewing")},
+         QString()},
+        {"a group switch answered late, then failed answers: 嘸蝦米 not asked for",
+         "user chewing running unoffered Edit1 Edit7 context; activate 1; group late; "
+         "activate 1 failed 2",
+         QStringLiteral("Edit1 keeps the plain layout after the user's group switch brought "
+                        "嘸蝦米 in; not yet told apart from a read again that comes after the "
+                        "test's wait")},
         {"the end after a stop and a start: the default that the switch made stays",
          "user keyboard-us running offered Button1 Edit10 session; activate 1; focus 1 Edit2; "
          "stop; focus 1 Edit9; start; quit",
