@@ -185,8 +185,13 @@ public:
         }
         readGroup(
             [this, instance = instance_, stillWanted] {
+                // A read answered late, after a newer request: putting the
+                // default back and turning the context off now would undo
+                // that request's switch.
+                if (instance != instance_ || !stillWanted())
+                    return;
                 putDefaultBack([this, instance, stillWanted] {
-                    if (instance != instance_)
+                    if (instance != instance_ || !stillWanted())
                         return;
                     controller_->Deactivate();
                     reportCurrent(stillWanted);

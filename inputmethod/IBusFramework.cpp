@@ -558,6 +558,19 @@ private:
             if (offer != offer_)
                 return;
             if (reply.isError()) {
+                // A daemon busy or starting knows the call and fails it: the
+                // offer is read again a while later, as after a failed read
+                // of the user's engines, or it would stay unknown until the
+                // user's engines change.
+                const QDBusError::ErrorType type = reply.error().type();
+                const bool unknownCall = type == QDBusError::UnknownMethod ||
+                                         type == QDBusError::UnknownInterface ||
+                                         type == QDBusError::UnknownObject;
+                if (!unknownCall && !isGone(reply.error())) {
+                    if (offerTries_-- > 0)
+                        offerRetry_.start();
+                    return;
+                }
                 // Not IBus itself, as Fcitx 5's IBus front end is not.
                 if (isGone(reply.error()) || ready_)
                     drop();
