@@ -8,6 +8,7 @@
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QSet>
 #include <QTimer>
 
@@ -46,8 +48,6 @@ const QString EnglishUS = QStringLiteral("xkb:us::eng");
 // The daemon writes its address file in more than one step: Qt's context
 // waits as long before it reads it again.
 constexpr int AddressSettleMs = 100;
-// How long the program's end waits for each of the daemon's answers.
-constexpr int ExitWaitMs = 500;
 // How long a put-back that failed, or a read of the user's engines that
 // failed, waits before it is tried again, and how many times: the daemon
 // may be busy, or its configuration service starting.
@@ -59,6 +59,13 @@ constexpr int ModifierPollMs = 50;
 // command (left Shift toggles its input mode by default).
 constexpr Qt::KeyboardModifiers LoneModifiers =
     Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+
+// What is left of the program's end for one more blocking call: at least a
+// millisecond, as QtDBus takes a timeout of none for its own default.
+int waitUntil(const QDeadlineTimer& deadline)
+{
+    return int(std::max<qint64>(1, deadline.remainingTime()));
+}
 
 // IBus's own clients take the file's address only while its daemon runs.
 bool processRuns(qint64 pid)
@@ -226,6 +233,22 @@ bool isAbsent(const QDBusError& error)
            error.name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner");
 }
 
+// A switch to one engine: the user's engine, or the plain layout among
+// them, as the framework named it as the switch was asked.
+class IBusSwitch final : public InputMethodSwitch {
+public:
+    IBusSwitch(const QString& name, QString engine)
+        : InputMethodSwitch(name), engine(std::move(engine))
+    {
+    }
+
+    const QString engine;
+};
+
+// What the framework has in flight for a switch stops where the switch has
+// gone.
+using SwitchHandle = QPointer<IBusSwitch>;
+
 class IBusFramework final : public InputMethodFramework {
 public:
     IBusFramework(const IBusDaemonWhereabouts& whereabouts, IBusTyping typing, QString connectionName)
@@ -289,20 +312,12 @@ public:
         return isReady() && engines_.contains(name);
     }
     // One engine for the whole session: no input context to wait for.
-    bool actsOnFocusedContext() const override { return false; }
-
-    void switchTo(const QString& name, const StillWanted& stillWanted) override
+    std::unique_ptr<InputMethodSwitch> switchTo(const QString& name) override
     {
-        setEngine(engines_.value(name), stillWanted);
-    }
-    void switchToPlainLayout(const StillWanted& stillWanted) override
-    {
-        setEngine(plainLayout_, stillWanted);
-    }
-
-    bool isSwitchedTo(const QString& active, const QString& name) const override
-    {
-        return active == (name.isEmpty() ? plainLayout_ : engines_.value(name));
+        auto request =
+            std::make_unique<IBusSwitch>(name, name.isEmpty() ? plainLayout_ : engines_.value(name));
+        setEngine(request.get());
+        return request;
     }
 
     // IBus has one engine for the whole session, so that the program's
@@ -342,7 +357,7 @@ public:
         putBack();
     }
 
-    void restoreBeforeExit() override
+    void restoreBeforeExit(QDeadlineTimer deadline) override
     {
         endHold();
         putBackRetry_.stop();
@@ -352,7 +367,7 @@ public:
         QString on;
         if (!owed_.onItsWay()) {
             const QDBusMessage answer =
-                bus.call(globalEngineCall(*properties_), QDBus::Block, ExitWaitMs);
+                bus.call(globalEngineCall(*properties_), QDBus::Block, waitUntil(deadline));
             if (answer.type() != QDBusMessage::ReplyMessage)
                 return;
             const auto engine = ibusEngineIn(answer.arguments().value(0));
@@ -361,7 +376,7 @@ public:
         if (const auto user = owed_.putBackFor(on)) {
             const quint64 count = owed_.askingPutBack();
             const bool landed =
-                bus.call(setGlobalEngineCall(*ibus_, *user), QDBus::Block, ExitWaitMs).type() ==
+                bus.call(setGlobalEngineCall(*ibus_, *user), QDBus::Block, waitUntil(deadline)).type() ==
                 QDBusMessage::ReplyMessage;
             if (landed)
                 owed_.putBackLanded(count);
@@ -384,7 +399,7 @@ protected:
     {
         if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
             delivered_ = static_cast<QKeyEvent*>(event)->modifiers() & LoneModifiers;
-            if (!heldEngine_.isEmpty() && event->type() == QEvent::KeyRelease && !modifierHeld())
+            if (held_ && event->type() == QEvent::KeyRelease && !modifierHeld())
                 sendHeld();
         }
         return InputMethodFramework::eventFilter(watched, event);
@@ -613,20 +628,17 @@ private:
     // whose process is not running yet takes a quarter of a second; the
     // plain layout asked for meanwhile must be set, or the earlier engine
     // lands in its field.
-    void setEngine(const QString& engine, const StillWanted& stillWanted)
+    void setEngine(IBusSwitch* request)
     {
-        // A switch that cannot be made reports what is on, so that the
-        // request tries again.
-        if (!isReady() || engine.isEmpty() || !properties_) {
-            if (stillWanted())
-                Q_EMIT current(current_);
+        if (!isReady() || request->engine.isEmpty() || !properties_) {
+            request->finish(InputMethodSwitch::Outcome::NotPossible);
             return;
         }
-        readGlobalEngine([this, engine, stillWanted](const QString& on) {
-            if (!stillWanted())
+        readGlobalEngine([this, request = SwitchHandle(request)](const QString& on) {
+            if (!request)
                 return;
-            if (owed_.alreadyOn(on, engine)) {
-                reportWhenLanded(stillWanted);
+            if (owed_.alreadyOn(on, request->engine)) {
+                reportWhenLanded(request);
                 return;
             }
             // A freshly made ibus-table engine takes a lone modifier's
@@ -634,28 +646,29 @@ private:
             // release of the Shift of a Shift+Tab that moved the focus
             // would turn it to plain letters. The switch waits until the
             // modifiers are released to the engine on now.
-            if (!engine.startsWith(QLatin1String("xkb:")) && modifierHeld()) {
-                heldEngine_ = engine;
-                heldWanted_ = stillWanted;
+            if (!request->engine.startsWith(QLatin1String("xkb:")) && modifierHeld()) {
+                held_ = request;
                 releasedPolls_ = 0;
                 modifierPoll_.start();
                 return;
             }
-            send(engine, stillWanted);
+            send(request);
         });
     }
 
-    void send(const QString& engine, const StillWanted& stillWanted)
+    // The switch, once sent, is the daemon's: what it owes is followed to
+    // its answer whether the request is still there or not.
+    void send(const SwitchHandle& request)
     {
         if (!ibus_) {
-            if (stillWanted())
-                Q_EMIT current(current_);
+            request->finish(InputMethodSwitch::Outcome::NotPossible);
             return;
         }
+        const QString engine = request->engine;
         owed_.asking(engine);
         const QDBusPendingReply<> pending =
             ibus_->connection().asyncCall(setGlobalEngineCall(*ibus_, engine));
-        onAnswer(pending, [this, engine, stillWanted](const QDBusPendingReply<>& reply) {
+        onAnswer(pending, [this, engine, request](const QDBusPendingReply<>& reply) {
             owed_.answered(engine, reply.isError());
             if (reply.isError() && isGone(reply.error())) {
                 drop();
@@ -663,25 +676,25 @@ private:
             }
             if (!reply.isError())
                 owed_.ownSwitchLanded();
-            reportWhenLanded(stillWanted);
+            reportWhenLanded(request);
             landed();
         });
     }
 
-    // Reports what is on once no switch is on its way any more: the
-    // newest one asked for decides it. Empty where the daemon gives no
-    // engine: the request tries again.
-    void reportWhenLanded(const StillWanted& stillWanted)
+    // Reports the outcome once no switch is on its way any more: the
+    // newest one asked for decides what is on.
+    void reportWhenLanded(const SwitchHandle& request)
     {
-        if (!stillWanted())
+        if (!request)
             return;
         if (owed_.onItsWay()) {
-            awaitingLanding_ = stillWanted;
+            awaitingLanding_ = request;
             return;
         }
-        readGlobalEngine([this, stillWanted](const QString& on) {
-            if (stillWanted())
-                Q_EMIT current(on);
+        readGlobalEngine([request](const QString& on) {
+            if (request)
+                request->finish(on == request->engine ? InputMethodSwitch::Outcome::Switched
+                                                      : InputMethodSwitch::Outcome::Failed);
         });
     }
 
@@ -699,7 +712,7 @@ private:
 
     void pollModifiers()
     {
-        if (!heldWanted_ || !heldWanted_()) {
+        if (!held_) {
             endHold();
             return;
         }
@@ -717,23 +730,21 @@ private:
 
     void sendHeld()
     {
-        const QString engine = heldEngine_;
-        const StillWanted stillWanted = heldWanted_;
+        const SwitchHandle request = held_;
         endHold();
-        if (!stillWanted || !stillWanted())
+        if (!request)
             return;
-        if (owed_.alreadyOn(current_, engine)) {
-            reportWhenLanded(stillWanted);
+        if (owed_.alreadyOn(current_, request->engine)) {
+            reportWhenLanded(request);
             return;
         }
-        send(engine, stillWanted);
+        send(request);
     }
 
     void endHold()
     {
         modifierPoll_.stop();
-        heldEngine_.clear();
-        heldWanted_ = nullptr;
+        held_ = nullptr;
     }
 
     // Puts back the user's engine, unless the user chose another one
@@ -796,10 +807,9 @@ private:
     int offerTries_ = Retries;
     QTimer offerRetry_;
     // The request that waits for the switches on their way to land.
-    StillWanted awaitingLanding_;
+    SwitchHandle awaitingLanding_;
     // A switch waiting for the modifiers to be released.
-    QString heldEngine_;
-    StillWanted heldWanted_;
+    SwitchHandle held_;
     QTimer modifierPoll_;
     int releasedPolls_ = 0;
     Qt::KeyboardModifiers delivered_;
@@ -813,24 +823,14 @@ public:
     {
         connect(shared_.get(), &InputMethodFramework::offerChanged, this,
                 &InputMethodFramework::offerChanged);
-        connect(shared_.get(), &InputMethodFramework::current, this, &InputMethodFramework::current);
     }
     ~IBusWindowFramework() override { windowDeactivated(); }
 
     bool isReady() const override { return shared_->isReady(); }
     bool hasEnabled(const QString& name) const override { return shared_->hasEnabled(name); }
-    bool actsOnFocusedContext() const override { return shared_->actsOnFocusedContext(); }
-    void switchTo(const QString& name, const StillWanted& stillWanted) override
+    std::unique_ptr<InputMethodSwitch> switchTo(const QString& name) override
     {
-        shared_->switchTo(name, stillWanted);
-    }
-    void switchToPlainLayout(const StillWanted& stillWanted) override
-    {
-        shared_->switchToPlainLayout(stillWanted);
-    }
-    bool isSwitchedTo(const QString& current, const QString& name) const override
-    {
-        return shared_->isSwitchedTo(current, name);
+        return shared_->switchTo(name);
     }
     void windowActivated() override
     {
@@ -842,10 +842,10 @@ public:
         if (std::exchange(active_, false))
             shared_->windowDeactivated();
     }
-    void restoreBeforeExit() override
+    void restoreBeforeExit(QDeadlineTimer deadline) override
     {
         windowDeactivated();
-        shared_->restoreBeforeExit();
+        shared_->restoreBeforeExit(deadline);
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "inputmethod/InputMethodSwitcher.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QEvent>
 #include <QInputMethod>
 #include <QTimer>
@@ -26,7 +27,6 @@ InputMethodSwitcher::InputMethodSwitcher(QWidget* window,
       clock_(surroundings.clock ? *surroundings.clock : eventLoopClock()),
       resetInput_(std::move(surroundings.resetInput)),
       hold_(std::make_unique<ContextHold>(clock_)),
-      generation_(std::make_shared<quint64>(0)),
       // Whatever the window types through, even no framework of ours.
       repeatFilter_(std::make_unique<RepeatedCommitFilter>(window))
 {
@@ -34,10 +34,13 @@ InputMethodSwitcher::InputMethodSwitcher(QWidget* window,
         resetInput_ = [] { QGuiApplication::inputMethod()->reset(); };
     connect(hold_.get(), &ContextHold::over, this, &InputMethodSwitcher::decide);
     connect(qApp, &QApplication::focusChanged, this, &InputMethodSwitcher::focusChanged);
+    // The program's one way out, whether its window closed, the session
+    // ended or a signal asked it to: everything the framework puts back
+    // waits, all in all, until one deadline.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
         cancel();
         if (framework_)
-            framework_->restoreBeforeExit();
+            framework_->restoreBeforeExit(QDeadlineTimer(ExitDeadline));
     });
     if (framework)
         follow(std::move(framework));
@@ -105,7 +108,6 @@ void InputMethodSwitcher::offerChanged()
     if (const bool ready = framework_->isReady(); ready != wasReady_) {
         wasReady_ = ready;
         cancel();
-        asked_.reset();
         undecided_.reset();
         if (ready && window_ && window_->isActiveWindow())
             undecided_ = Move{QString(), preferredInputMethod(window_->focusWidget()),
@@ -116,10 +118,10 @@ void InputMethodSwitcher::offerChanged()
     // The offer may change under a field of the eight that has the focus,
     // as the user switches Fcitx 5's group or edits IBus's engines: the
     // field then gets what it would get if it were entered now.
-    if (!undecided_ && asked_ && window_ && window_->isActiveWindow() && framework_->isReady()) {
+    if (!undecided_ && request_ && window_ && window_->isActiveWindow() && framework_->isReady()) {
         const QString preferred = preferredInputMethod(window_->focusWidget());
         const QString wanted = framework_->hasEnabled(preferred) ? preferred : QString();
-        if (!preferred.isEmpty() && wanted != *asked_)
+        if (!preferred.isEmpty() && wanted != request_->name())
             undecided_ = Move{QString(), preferred, FocusChange::WindowActivated};
     }
     decide();
@@ -150,7 +152,6 @@ void InputMethodSwitcher::windowDeactivated()
     // nor undo what the framework puts back for it.
     cancel();
     undecided_.reset();
-    asked_.reset();
     leftOnDeactivation_ = preferredInputMethod(window_->focusWidget());
     repeatFilter_->focusMoved(nullptr, nullptr);
     if (framework_)
@@ -177,20 +178,14 @@ void InputMethodSwitcher::decide()
     // field. A copy that it committed already, as it does as the field loses
     // the focus, is the repeat filter's.
     resetInput_();
+    // The request made before goes first, with everything it has in flight.
     cancel();
-    asked_ = request == InputMethodRequest::Preferred ? move.entered : QString();
-    const InputMethodFramework::StillWanted stillWanted =
-        [generation = generation_, mine = *generation_, window = window_] {
-            return *generation == mine && window && window->isActiveWindow();
-        };
     request_ = std::make_unique<SwitchRequest>(
-        *framework_, clock_,
-        request == InputMethodRequest::Preferred ? move.entered : QString(), stillWanted);
+        *framework_, clock_, request == InputMethodRequest::Preferred ? move.entered : QString());
     request_->start();
 }
 
 void InputMethodSwitcher::cancel()
 {
-    ++*generation_;
     request_.reset();
 }

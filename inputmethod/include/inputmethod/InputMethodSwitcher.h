@@ -76,12 +76,10 @@ private:
     // The preference of the control that had the focus as the window lost
     // the keyboard: what the window's own input context may still have on.
     QString leftOnDeactivation_;
-    // Counts the requests; a request is still wanted while it is the newest.
-    std::shared_ptr<quint64> generation_;
+    // What the window asked for last while it had the keyboard, until the
+    // window loses it or the framework stops: at most one request, and
+    // dropping it cancels it.
     std::unique_ptr<SwitchRequest> request_;
-    // What the window asked for last while it had the keyboard: the input
-    // method's name, or empty for the plain layout.
-    std::optional<QString> asked_;
     // Keeps a field's unfinished input in that field as the focus moves.
     std::unique_ptr<RepeatedCommitFilter> repeatFilter_;
 };
