@@ -282,6 +282,7 @@ private:
     // What the framework has in flight for a switch stops where the switch
     // has gone: its continuations run in the request's context.
     using Request = QPointer<InputMethodSwitch>;
+    using GroupInfo = QDBusPendingReply<QString, Fcitx5GroupItemList>;
 
     void ask(const Request& request)
     {
@@ -312,11 +313,10 @@ private:
                     switchToPlainLayout(request);
                     return;
                 }
-                whenAnswered(controller_->Activate(), request,
-                             [this, instance = instance_, target, request](const QDBusPendingReply<>&) {
-                                 if (instance == instance_)
-                                     replaceDefault(target, request);
-                             });
+                // Answered in order: the input method read next is the one
+                // that Activate shows.
+                controller_->Activate();
+                replaceDefault(target, request);
             },
             [request] {
                 if (request)
@@ -459,46 +459,60 @@ private:
     {
         if (!controller_)
             return;
+        // Fcitx 5 answers one connection's calls in order, so the items of
+        // the group read last are asked along with which group is current:
+        // one round trip where it still is, and asked again where not.
+        const QString guess = currentGroup_;
+        const QDBusPendingReply<QString> group = controller_->CurrentInputMethodGroup();
+        std::optional<GroupInfo> guessed;
+        if (!guess.isEmpty())
+            guessed = controller_->InputMethodGroupInfo(guess);
         whenAnswered(
-            controller_->CurrentInputMethodGroup(), this,
-            [this, instance = instance_, then = std::move(then), failed = std::move(failed)](
-                const QDBusPendingReply<QString>& group) mutable {
+            group, this,
+            [this, instance = instance_, guess, guessed, then = std::move(then),
+             failed = std::move(failed)](const QDBusPendingReply<QString>& group) {
                 if (instance != instance_)
                     return;
                 if (!group.isValid()) {
                     readFailed(failed);
                     return;
                 }
-                whenAnswered(
-                    controller_->InputMethodGroupInfo(group.value()), this,
-                    [this, instance, name = group.value(), then = std::move(then),
-                     failed = std::move(failed)](
-                        const QDBusPendingReply<QString, Fcitx5GroupItemList>& info) {
-                        if (instance != instance_)
-                            return;
-                        if (!info.isValid()) {
-                            readFailed(failed);
-                            return;
-                        }
-                        failedReads_ = 0;
-                        currentGroup_ = name;
-                        QStringList items;
-                        for (const Fcitx5GroupItem& item : info.argumentAt<1>())
-                            items << item.uniqueName;
-                        groupLayout_ = info.argumentAt<0>();
-                        const bool named = namesKnown_ && std::all_of(
-                            items.cbegin(), items.cend(), [this](const QString& item) {
-                                return knownUniqueNames_.contains(item);
-                            });
-                        if (named) {
-                            groupRead(items);
-                            if (then)
-                                then();
-                            return;
-                        }
-                        readNames(items, then, failed);
-                    });
+                const GroupInfo info = guessed && group.value() == guess
+                                           ? *guessed
+                                           : controller_->InputMethodGroupInfo(group.value());
+                whenAnswered(info, this,
+                             [this, instance, name = group.value(), then, failed](
+                                 const GroupInfo& info) {
+                                 if (instance == instance_)
+                                     groupInfoRead(name, info, then, failed);
+                             });
             });
+    }
+
+    void groupInfoRead(const QString& name, const QDBusPendingReply<QString, Fcitx5GroupItemList>& info,
+                       const std::function<void()>& then, const std::function<void()>& failed)
+    {
+        if (!info.isValid()) {
+            readFailed(failed);
+            return;
+        }
+        failedReads_ = 0;
+        currentGroup_ = name;
+        QStringList items;
+        for (const Fcitx5GroupItem& item : info.argumentAt<1>())
+            items << item.uniqueName;
+        groupLayout_ = info.argumentAt<0>();
+        const bool named = namesKnown_ && std::all_of(items.cbegin(), items.cend(),
+                                                      [this](const QString& item) {
+                                                          return knownUniqueNames_.contains(item);
+                                                      });
+        if (named) {
+            groupRead(items);
+            if (then)
+                then();
+            return;
+        }
+        readNames(items, then, failed);
     }
 
     void readNames(const QStringList& items, const std::function<void()>& then,
