@@ -489,7 +489,7 @@ private:
             });
     }
 
-    void groupInfoRead(const QString& name, const QDBusPendingReply<QString, Fcitx5GroupItemList>& info,
+    void groupInfoRead(const QString& name, const GroupInfo& info,
                        const std::function<void()>& then, const std::function<void()>& failed)
     {
         if (!info.isValid()) {
@@ -731,7 +731,8 @@ private:
         if (!controller_)
             return;
         whenAnswered(controller_->CurrentInputMethod(), request,
-                     [this, instance = instance_, request](const QDBusPendingReply<QString>& active) {
+                     [this, instance = instance_,
+                      request](const QDBusPendingReply<QString>& active) {
                          if (instance != instance_)
                              return;
                          const QString name = request->name();

@@ -247,7 +247,8 @@ public:
     // The program's windows, each with its own switcher, share it.
     bool serves(const IBusDaemonWhereabouts& whereabouts, IBusTyping typing) const
     {
-        return connection_.serves(whereabouts) && (typing == IBusTyping::ThroughQtsContext) == throughQt_;
+        return connection_.serves(whereabouts) &&
+               (typing == IBusTyping::ThroughQtsContext) == throughQt_;
     }
     const QString& connectionName() const { return connection_.name(); }
 
@@ -506,7 +507,8 @@ private:
         const quint64 count = owed_.askingPutBack();
         const QDBusPendingReply<> pending =
             ibus->connection().asyncCall(setGlobalEngineCall(*ibus, *user));
-        connection_.onAnswer(pending, [this, count, engine = *user](const QDBusPendingReply<>& reply) {
+        connection_.onAnswer(pending, [this, count,
+                                       engine = *user](const QDBusPendingReply<>& reply) {
             owed_.answered(engine, reply.isError());
             if (!reply.isError()) {
                 owed_.putBackLanded(count);

@@ -71,7 +71,10 @@ public:
     ~IBusConnection() override;
 
     // Whether the whereabouts name a daemon at all.
-    bool canReach() const { return !whereabouts_.addressFile.isEmpty() || !whereabouts_.address.isEmpty(); }
+    bool canReach() const
+    {
+        return !whereabouts_.addressFile.isEmpty() || !whereabouts_.address.isEmpty();
+    }
     bool serves(const IBusDaemonWhereabouts& whereabouts) const
     {
         return whereabouts.addressFile == whereabouts_.addressFile &&
