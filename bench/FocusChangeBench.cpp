@@ -3,7 +3,7 @@
 // without and with the switcher on it (argument 0 and 1). The framework is
 // either one that answers at once inside the process, so that the difference
 // is the switcher's own work, or the one that the session has (run it under
-// tests/ime/with-ime-session.sh to have one). Each move ends once the
+// tests/ime/with-ime-session.py to have one). Each move ends once the
 // framework has confirmed 嘸蝦米 in Edit1: the switcher does not wait for its
 // calls' answers, so a loop that did not wait either would pile up calls far
 // faster than a daemon answers them and measure the backlog. The CPU time is

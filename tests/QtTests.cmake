@@ -20,6 +20,24 @@ set(INKSTAT_TEST_SUPPORT ${CMAKE_CURRENT_LIST_DIR}/support)
 set(INKSTAT_WITH_XVFB ${INKSTAT_TEST_SUPPORT}/with-xvfb.sh)
 set(INKSTAT_WITH_OPENBOX ${INKSTAT_TEST_SUPPORT}/with-openbox.sh)
 set(INKSTAT_WITH_WESTON ${INKSTAT_TEST_SUPPORT}/with-weston.sh)
+# The input-method session (tests/ime/with-ime-session.py, Debian's python3
+# with python3-gi) and the tables its frameworks load, made once for the
+# build rather than by every session: Fcitx 5's and IBus's of the small
+# tables in tests/ime/data, for each framework whose table tool is installed.
+set(INKSTAT_WITH_IME_SESSION ${PROJECT_SOURCE_DIR}/tests/ime/with-ime-session.py)
+set(INKSTAT_IME_TABLES ${CMAKE_BINARY_DIR}/tests/ime/tables)
+if(INKSTAT_TEST_X11)
+    set(ime_table_data
+        ${PROJECT_SOURCE_DIR}/tests/ime/data/wubaxiami.txt ${PROJECT_SOURCE_DIR}/tests/ime/data/wubaxiami.scim
+        ${PROJECT_SOURCE_DIR}/tests/ime/data/secondtable.txt ${PROJECT_SOURCE_DIR}/tests/ime/data/secondtable.scim)
+    add_custom_command(OUTPUT ${INKSTAT_IME_TABLES}/made
+        COMMAND ${CMAKE_COMMAND} -E rm -rf ${INKSTAT_IME_TABLES}
+        COMMAND ${INKSTAT_WITH_IME_SESSION} --make-tables=${INKSTAT_IME_TABLES}
+        COMMAND ${CMAKE_COMMAND} -E touch ${INKSTAT_IME_TABLES}/made
+        DEPENDS ${ime_table_data} ${INKSTAT_WITH_IME_SESSION}
+        COMMENT "Making the input-method tests' tables" VERBATIM)
+    add_custom_target(ime_tables ALL DEPENDS ${INKSTAT_IME_TABLES}/made)
+endif()
 # For the sanitizer build; the other builds ignore it. LeakSanitizer's
 # suppressions (tests/support/lsan.supp, compiled into every program of
 # ours) name the functions of Qt's Wayland platform that make what it keeps,

@@ -24,8 +24,9 @@
 #   never taken for, nor repaired from, the developer's own.
 #
 # The input-method tests (label ime) are left as they are: those that need a
-# framework start a session of their own (tests/ime/with-ime-session.sh),
-# which sets these variables for them. The Wayland runs' compositor wrapper gives its command a
+# framework start a session of their own (tests/ime/with-ime-session.py),
+# which sets these variables for them, and takes the tables that the build
+# made (INKSTAT_IME_TABLES). The Wayland runs' compositor wrapper gives its command a
 # runtime folder of its own, which holds no bus either.
 set(INKSTAT_TEST_RUNTIME_DIR ${CMAKE_BINARY_DIR}/tests/runtime)
 file(MAKE_DIRECTORY ${INKSTAT_TEST_RUNTIME_DIR})
@@ -77,6 +78,9 @@ function(inkstat_test_environment)
         if(NOT ime IN_LIST labels)
             set_property(TEST ${test} APPEND PROPERTY
                 ENVIRONMENT_MODIFICATION ${INKSTAT_TEST_ENVIRONMENT})
+        elseif(INKSTAT_IME_TABLES)
+            set_property(TEST ${test} APPEND PROPERTY
+                ENVIRONMENT_MODIFICATION INKSTAT_IME_TABLES=set:${INKSTAT_IME_TABLES})
         endif()
     endforeach()
 endfunction()

@@ -41,7 +41,8 @@ INKSTAT_KWIN_TEST_PACKAGES=(
 # it with, a headless Wayland compositor with Qt's Wayland platform, and the
 # two input-method frameworks with their table engines, Fcitx 5's Qt 6
 # plugin (Qt's IBus plugin comes with Qt) and the D-Bus tools that the
-# input-method tests run them with, a CJK face for Chinese typed into the
+# input-method tests run them with (and Python's GLib bindings, through
+# which the session program waits on their buses), a CJK face for Chinese typed into the
 # fields, and Qt's translations of its own texts. fcitx5 recommends the
 # desktop's other front ends and configuration tools, which ensure_packages
 # leaves out.
@@ -51,7 +52,7 @@ INKSTAT_TEST_PACKAGES=(
     weston qt6-wayland
     fcitx5 fcitx5-frontend-qt6 fcitx5-modules fcitx5-table libime-bin
     ibus ibus-table
-    dbus-daemon dbus-bin libglib2.0-bin
+    dbus-daemon dbus-bin libglib2.0-bin python3-gi
     fonts-wqy-microhei qt6-translations-l10n
     "${INKSTAT_KWIN_TEST_PACKAGES[@]}"
 )

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Prints, on one line, the input method that the framework of the session
-# made by with-ime-session.sh has on now: Fcitx 5's current input method of
+# made by with-ime-session.py has on now: Fcitx 5's current input method of
 # the input context it saw focused last (keyboard-us, wubaxiami, ...), or
 # IBus's global engine (xkb:us::eng, table:wubaxiami, ...). The line is empty
 # where there is none: Fcitx 5 before any input context, IBus before an

@@ -3,7 +3,7 @@
 # visits 嘸蝦米 and loses the keyboard to it: with its input method on, it
 # types the second table (a␣ gives 甲, not 嘸蝦米's 一); with it off, it
 # stays off (a␣ types a␣), and its toggle key turns on the second table. Run by
-# with-ime-session.sh fcitx5 --other=table --active=secondtable.
+# with-ime-session.py fcitx5 --other=table --active=secondtable.
 #
 #   fcitx5-other-program.sh PROGRAM OTHER_CLIENT
 set -euo pipefail

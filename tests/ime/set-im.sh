@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Switches the framework of the session made by with-ime-session.sh to the
+# Switches the framework of the session made by with-ime-session.py to the
 # input method NAME, as the user would with the framework's own switcher:
 # Fcitx 5 switches the input context it saw focused last (SetCurrentIM),
 # IBus the whole session (SetGlobalEngine).

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Run by with-ime-session.sh: proves that the session types 嘸蝦米 into a Qt
+# Run by with-ime-session.py: proves that the session types 嘸蝦米 into a Qt
 # program. It starts OTHER_CLIENT (ime_other_client), waits for its input
 # context, switches to 嘸蝦米 and types each CODE followed by space, then
 # switches to the plain layout and types a, and checks the field's text after

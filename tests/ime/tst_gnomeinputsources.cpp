@@ -16,13 +16,16 @@
 #include <QInputMethodEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QVersionNumber>
 #include <QtTest>
 
 #include <memory>
 
+#include "ImeBus.h"
 #include "WaylandFrames.h"
 #include "inputmethod/FrameworkChoice.h"
 #include "inputmethod/GnomeInputSources.h"
@@ -39,7 +42,8 @@ const QString Wubaxiami = QStringLiteral("table:wubaxiami");
 const QString EnglishUS = QStringLiteral("xkb:us::eng");
 // The cases that run alone, each under the sources of its own test.
 const QStringList AloneCases{QStringLiteral("sourcesEditedWhileTheProgramRuns"),
-                             QStringLiteral("usersSwitchInsideTheWindowWins")};
+                             QStringLiteral("usersSwitchInsideTheWindowWins"),
+                             QStringLiteral("typesPlainlyWithoutAnInputMethod")};
 constexpr quint32 TabKey = 0xff09;
 constexpr quint32 SuperKey = 0xffeb;
 constexpr quint32 SpaceKey = 0x20;
@@ -176,27 +180,8 @@ QString ibusEngine()
     const QString address = readIBusAddressFile(ibusAddressFile(ibusMachineId())).address;
     if (address.isEmpty())
         return {};
-    const QDBusConnection bus =
-        QDBusConnection::connectToBus(address, QStringLiteral("tst-gnome-ibus-") + address);
-    QDBusMessage message = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.IBus"), QStringLiteral("/org/freedesktop/IBus"),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    message << QStringLiteral("org.freedesktop.IBus") << QStringLiteral("GlobalEngine");
-    const QDBusMessage answer = bus.call(message, QDBus::Block, 5000);
-    QVariant desc = answer.arguments().value(0);
-    while (desc.userType() == qMetaTypeId<QDBusVariant>())
-        desc = qvariant_cast<QDBusVariant>(desc).variant();
-    if (desc.userType() != qMetaTypeId<QDBusArgument>())
-        return {};
-    // (s "IBusEngineDesc", a{sv}, s name, ...)
-    const auto argument = desc.value<QDBusArgument>();
-    QString type;
-    QVariantMap attachments;
-    QString name;
-    argument.beginStructure();
-    argument >> type >> attachments >> name;
-    argument.endStructure();
-    return name;
+    return imebus::ibusGlobalEngine(
+        QDBusConnection::connectToBus(address, QStringLiteral("tst-gnome-ibus-") + address));
 }
 
 // The input context that IBus saw focused last; empty where none is.
@@ -270,6 +255,7 @@ private Q_SLOTS:
     void wubaxiamiFoundAmongGnomeSources();
     void otherProgramTypesWhatTheTopBarShows();
     void sourcesEditedWhileTheProgramRuns();
+    void typesPlainlyWithoutAnInputMethod();
     void usersSwitchInsideTheWindowWins_data();
     void usersSwitchInsideTheWindowWins();
     void programsEndPutsBackTheUsersSource_data();
@@ -480,8 +466,11 @@ void TestGnomeInputSources::usersSwitchInsideTheWindowWins()
     QTRY_COMPARE(ibusEngine(), Wubaxiami);
     QVERIFY(wubaxiamiTakesKeys(field));
     TYPE_AND_EXPECT(field, QStringLiteral("u "), QStringLiteral("嘸"));
+    // On GNOME on Xorg a key sent at once after the move, sooner than a hand
+    // types (30 ms later it arrives), may be lost: it is typed again.
     form_->Edit1->setFocus(Qt::TabFocusReason);
-    TYPE_AND_EXPECT(form_->Edit1, QStringLiteral("wu "), QStringLiteral("嘸"));
+    QVERIFY(wubaxiamiTakesKeys(form_->Edit1));
+    TYPE_AND_EXPECT(form_->Edit1, QStringLiteral("u "), QStringLiteral("嘸"));
     form_->Edit10->setFocus(Qt::TabFocusReason);
     QTRY_COMPARE(ibusEngine(), EnglishUS);
     TYPE_AND_EXPECT(form_->Edit10, QStringLiteral("wu "), QStringLiteral("wu "));
@@ -620,6 +609,64 @@ void TestGnomeInputSources::sourcesEditedWhileTheProgramRuns()
     form_->Edit3->setFocus(Qt::TabFocusReason);
     TYPE_AND_EXPECT(form_->Edit3, QStringLiteral("wu "), QStringLiteral("wu "));
     QCOMPARE(ibusEngine(), EnglishUS);
+}
+
+// Qt 6.4 on Wayland without QT_IM_MODULE: its Wayland platform speaks none
+// of the text-input protocols that mutter offers, so the fields type the
+// plain keys, in the eight too, while the program still switches IBus's
+// engine for them; the switch goes back as the window loses the keyboard,
+// and as the program ends, so that nothing of it stays in the user's session.
+void TestGnomeInputSources::typesPlainlyWithoutAnInputMethod()
+{
+    if (!qEnvironmentVariableIsEmpty("QT_IM_MODULE") ||
+        !qEnvironmentVariableIsEmpty("QT_IM_MODULES") ||
+        QGuiApplication::platformName() != QLatin1String("wayland") ||
+        QLibraryInfo::version() >= QVersionNumber(6, 8))
+        QSKIP("for Qt before 6.8 on Wayland without QT_IM_MODULE (QT_IM_MODULE=ibus types 嘸蝦米)");
+    showForm();
+    keyboard_.tap(TabKey);
+    QTRY_VERIFY(form_->Edit1->hasFocus());
+    TYPE_AND_EXPECT(form_->Edit1, QStringLiteral("wu "), QStringLiteral("wu "));
+    QVERIFY(preedit_.value(form_->Edit1).isEmpty());
+    form_->Edit9->setFocus(Qt::TabFocusReason);
+    TYPE_AND_EXPECT(form_->Edit9, QStringLiteral("wu "), QStringLiteral("wu "));
+    QTRY_COMPARE(ibusEngine(), EnglishUS);
+    form_->Edit2->setFocus(Qt::TabFocusReason);
+    TYPE_AND_EXPECT(form_->Edit2, QStringLiteral("wu "), QStringLiteral("wu "));
+    {
+        OtherClient other;
+        QVERIFY(other.start());
+        QTRY_VERIFY(other.active());
+        QTRY_COMPARE(ibusEngine(), EnglishUS);
+        QCOMPARE(shellSource(), QStringLiteral("xkb:us"));
+    }
+    QTRY_VERIFY(form_->isActiveWindow());
+    form_.reset();
+    Form1 = nullptr;
+
+    // The program itself, its window closed while Edit1, where it switched
+    // IBus to 嘸蝦米, has the focus: it ends as it should.
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(QStringLiteral(INKSTAT_PROGRAM), QStringList());
+    QVERIFY(program.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(
+        shellEval(QStringLiteral(
+            "global.display.focus_window ? global.display.focus_window.get_title() : ''")),
+        QStringLiteral("Form1"), ProgramWaitMs);
+    const auto inTheEight = [] { return ibusEngine() == Wubaxiami; };
+    for (int i = 0; i < KeyTries && !inTheEight(); ++i) {
+        keyboard_.tap(TabKey);
+        if (QTest::qWaitFor(inTheEight, KeyWaitMs))
+            break;
+    }
+    QVERIFY2(inTheEight(), "Tab did not take the program's focus into the eight");
+    shellEval(QStringLiteral("global.display.focus_window.delete(global.get_current_time())"));
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(ibusEngine(), EnglishUS, ProgramWaitMs);
+    QCOMPARE(shellSource(), QStringLiteral("xkb:us"));
 }
 
 QTEST_MAIN(TestGnomeInputSources)

@@ -1,11 +1,12 @@
 // The IBus framework called directly, in a private IBus session that
-// with-ime-session.sh makes: where the daemon is found, what it lists,
+// with-ime-session.py makes: where the daemon is found, what it lists,
 // switches, what goes back as the window loses the keyboard and at the end,
 // Qt's own IBus context coming and going, and a daemon that starts after the
 // program. The session holds 嘸蝦米 and the second table among the user's
 // engines, with the second table on (--active).
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QElapsedTimer>
@@ -23,6 +24,7 @@
 #include <memory>
 #include <utility>
 
+#include "ImeBus.h"
 #include "inputmethod/IBusFramework.h"
 #include "inputmethod/IBusTypes.h"
 
@@ -84,32 +86,17 @@ QDBusConnection daemon()
 
 QString globalEngine()
 {
-    QDBusMessage get = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.IBus"), QStringLiteral("/org/freedesktop/IBus"),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    get.setArguments({QStringLiteral("org.freedesktop.IBus"), QStringLiteral("GlobalEngine")});
-    const QDBusMessage reply = daemon().call(get);
-    const auto engine = ibusEngineIn(reply.arguments().value(0));
-    return engine ? engine->name : QString();
+    return imebus::ibusGlobalEngine(daemon());
 }
 
 void setGlobalEngine(const QString& engine)
 {
-    QDBusMessage set = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.IBus"), QStringLiteral("/org/freedesktop/IBus"),
-        QStringLiteral("org.freedesktop.IBus"), QStringLiteral("SetGlobalEngine"));
-    set.setArguments({engine});
-    QCOMPARE(daemon().call(set).type(), QDBusMessage::ReplyMessage);
+    QVERIFY(imebus::setIBusGlobalEngine(daemon(), engine));
 }
 
 void setPreloadEngines(const QStringList& engines)
 {
-    QDBusMessage set = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.IBus.Config"), QStringLiteral("/org/freedesktop/IBus/Config"),
-        QStringLiteral("org.freedesktop.IBus.Config"), QStringLiteral("SetValue"));
-    set.setArguments({QStringLiteral("general"), QStringLiteral("preload-engines"),
-                      QVariant::fromValue(QDBusVariant(engines))});
-    QCOMPARE(daemon().call(set).type(), QDBusMessage::ReplyMessage);
+    QVERIFY(imebus::setIBusPreloadEngines(daemon(), engines));
 }
 
 // A call to the daemon over the framework's own connection, and then what
@@ -295,7 +282,7 @@ void TestIBusFramework::init()
                               test != QLatin1String("usersEngines") &&
                               test != QLatin1String("daemonStartedAfterTheProgram");
     if (needsSession && !inIBusSession())
-        QSKIP("needs a private IBus session (with-ime-session.sh ibus)");
+        QSKIP("needs a private IBus session (with-ime-session.py ibus)");
     if (needsSession)
         user_ = globalEngine();
 }
@@ -812,29 +799,50 @@ void TestIBusFramework::switchHeldWhileShiftIsHeld()
     QCOMPARE(outcomeOf(*request), Outcome::Switched);
 }
 
+// The daemon restarts itself: the framework follows it to its new bus. How
+// the framework sees it go and come back is the daemon's timeline, not the
+// test's: its configuration service registers on the new bus a moment after
+// the daemon writes its file, and the framework may read the new daemon's
+// offer before and again after, while the switch asked for meanwhile, whose
+// request says so where it cannot be made yet, so that it is asked again.
+// The test waits for each of these conditions, not for an order of them.
 void TestIBusFramework::daemonRestartFollowed()
 {
     makeReadyFramework();
     const QString before = readIBusAddressFile(addressFileOfThisMachine()).address;
-    QDBusMessage exit = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.IBus"), QStringLiteral("/org/freedesktop/IBus"),
-        QStringLiteral("org.freedesktop.IBus"), QStringLiteral("Exit"));
-    exit.setArguments({true});
     QSignalSpy offers(framework_.get(), &InputMethodFramework::offerChanged);
-    daemon().call(exit);
+    imebus::ibusCall(daemon(), QStringLiteral("Exit"), {true});
     restarted_ = true;
-    QTRY_VERIFY_WITH_TIMEOUT(!readIBusAddressFile(addressFileOfThisMachine()).address.isEmpty() &&
-                                 readIBusAddressFile(addressFileOfThisMachine()).address != before,
+    QString after;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (after = readIBusAddressFile(addressFileOfThisMachine()).address,
+         !after.isEmpty() && after != before),
+        10000);
+    const QString restartedName = QStringLiteral("test-ibus-restarted");
+    const QDBusConnection restarted = QDBusConnection::connectToBus(after, restartedName);
+    QVERIFY(restarted.isConnected());
+    QTRY_VERIFY_WITH_TIMEOUT(restarted.interface()->isServiceRegistered(imebus::IBusConfigService),
                              10000);
     // Gone, then back: the new daemon lost the session's settings, so that
     // English (US) alone is the user's.
     QTRY_VERIFY_WITH_TIMEOUT(offers.size() >= 2 && framework_->isReady() &&
-                                 !framework_->hasEnabled(Wubaxiami),
+                                 !framework_->hasEnabled(Wubaxiami) &&
+                                 framework_->hasEnabled(QStringLiteral("English (US)")),
                              10000);
-    QVERIFY(framework_->hasEnabled(QStringLiteral("English (US)")));
-    // Switched: the new daemon names English (US)'s engine as the one on.
-    const auto request = framework_->switchTo(QStringLiteral("English (US)"));
-    QCOMPARE(outcomeOf(*request), Outcome::Switched);
+    auto request = framework_->switchTo(QStringLiteral("English (US)"));
+    const auto landed = [&] {
+        if (!request->outcome())
+            return false;
+        if (*request->outcome() == Outcome::Switched)
+            return true;
+        // Not possible yet, or what was on: asked again, as the program's
+        // own requests are.
+        request = framework_->switchTo(QStringLiteral("English (US)"));
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(landed(), 10000);
+    QCOMPARE(imebus::ibusGlobalEngine(restarted), QStringLiteral("xkb:us::eng"));
+    QDBusConnection::disconnectFromBus(restartedName);
 }
 
 // Qt's context leaves its connection to the daemon as the daemon's file
@@ -877,7 +885,7 @@ void TestIBusFramework::daemonStartedAfterTheProgram()
     if (qEnvironmentVariable("INKSTAT_IME_FRAMEWORK") != QLatin1String("none") ||
         qEnvironmentVariable("QT_IM_MODULE") != QLatin1String("ibus"))
         QSKIP("needs a session where no framework runs yet, with Qt's IBus context "
-              "(with-ime-session.sh none --qt-im-module=ibus)");
+              "(with-ime-session.py none --qt-im-module=ibus)");
     const QString address = addressFileOfThisMachine();
     QVERIFY(!QFileInfo::exists(address));
     QProcess ibus;

@@ -1,5 +1,5 @@
 // The window's fields under a real input-method framework: run by
-// with-ime-session.sh on an X server with a window manager, keys pressed by
+// with-ime-session.py on an X server with a window manager, keys pressed by
 // xdotool, what they type read back from the fields and from a second
 // program (ime_other_client), and the framework's state read back from the
 // framework over D-Bus.
@@ -8,7 +8,9 @@
 // "installed" (there but not on) or "absent" (not there, another input method
 // on), or names one of the user's situations below, which its own CTest test
 // runs alone in a session made for it. The session's framework is
-// INKSTAT_IME_FRAMEWORK: fcitx5, ibus or none.
+// INKSTAT_IME_FRAMEWORK: fcitx5, ibus or none. The sessions are listed once,
+// in Sessions below, from which the build makes the CTest tests
+// (--sessions; tests/ime/ImeCases.cmake).
 
 #include <QApplication>
 #include <QDBusArgument>
@@ -21,18 +23,23 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QVersionNumber>
 #include <QtTest>
 
+#include <cstdio>
 #include <memory>
 
 #include <signal.h>
 
+#include "ImeBus.h"
 #include "WaylandFrames.h"
 #include "inputmethod/FrameworkChoice.h"
 #include "inputmethod/InputMethodSwitcher.h"
+#include "knownbehaviour/Facts.h"
 #include "ui/Unit1.h"
 
 namespace {
@@ -193,57 +200,17 @@ QDBusConnection ibusBus()
     return QDBusConnection::connectToBus(address, QStringLiteral("tst-ibus-") + address);
 }
 
-QDBusMessage fcitx5Call(const QString& method, const QVariantList& arguments = {})
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.fcitx.Fcitx5"), QStringLiteral("/controller"),
-        QStringLiteral("org.fcitx.Fcitx.Controller1"), method);
-    call.setArguments(arguments);
-    return QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
-}
-
-QDBusMessage ibusCall(const QString& service, const QString& path, const QString& interface,
-                      const QString& method, const QVariantList& arguments = {})
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
-    call.setArguments(arguments);
-    return ibusBus().call(call, QDBus::Block, 5000);
-}
-
-QVariant unwrapped(QVariant value)
-{
-    while (value.userType() == qMetaTypeId<QDBusVariant>())
-        value = qvariant_cast<QDBusVariant>(value).variant();
-    return value;
-}
+using imebus::fcitx5Call;
 
 // Fcitx 5's current input method of the input context it saw focused last
 // (keyboard-us, wubaxiami, ...), or IBus's global engine (xkb:us::eng,
 // table:wubaxiami, ...); empty where there is none.
 QString currentInputMethod()
 {
-    if (isFcitx5()) {
-        const QDBusMessage reply = fcitx5Call(QStringLiteral("CurrentInputMethod"));
-        return reply.arguments().value(0).toString();
-    }
-    if (isIBus()) {
-        const QDBusMessage reply =
-            ibusCall(QStringLiteral("org.freedesktop.IBus"), QStringLiteral("/org/freedesktop/IBus"),
-                     QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
-                     {QStringLiteral("org.freedesktop.IBus"), QStringLiteral("GlobalEngine")});
-        const QVariant desc = unwrapped(reply.arguments().value(0));
-        if (desc.userType() != qMetaTypeId<QDBusArgument>())
-            return {};
-        // (s "IBusEngineDesc", a{sv}, s name, ...)
-        const auto argument = desc.value<QDBusArgument>();
-        QString type;
-        QVariantMap attachments;
-        QString name;
-        argument.beginStructure();
-        argument >> type >> attachments >> name;
-        argument.endStructure();
-        return name;
-    }
+    if (isFcitx5())
+        return fcitx5Call(QStringLiteral("CurrentInputMethod")).arguments().value(0).toString();
+    if (isIBus())
+        return imebus::ibusGlobalEngine(ibusBus());
     return {};
 }
 
@@ -254,13 +221,34 @@ int fcitx5State()
     return fcitx5Call(QStringLiteral("State")).arguments().value(0).toInt();
 }
 
+// The release of the Fcitx 5 that runs: the session starts the fcitx5 on the
+// PATH, and Fcitx 5 tells its release over the bus nowhere. Null where it
+// cannot be told.
+QVersionNumber fcitx5Release()
+{
+    QProcess fcitx5;
+    fcitx5.start(QStringLiteral("fcitx5"), {QStringLiteral("--version")});
+    if (!fcitx5.waitForFinished(5000) || fcitx5.exitStatus() != QProcess::NormalExit ||
+        fcitx5.exitCode() != 0)
+        return {};
+    return QVersionNumber::fromString(QString::fromUtf8(fcitx5.readAllStandardOutput()).trimmed());
+}
+
+// Whether Fcitx 5 has an input context of that program focused, which its
+// debug text alone tells (knownbehaviour/Facts.h).
+bool fcitx5Focuses(const QString& program)
+{
+    const QString info = fcitx5Call(QStringLiteral("DebugInfo")).arguments().value(0).toString();
+    const QString named = QStringLiteral(" program:") + program + QLatin1Char(' ');
+    for (const QString& line : info.split(QLatin1Char('\n')))
+        if (line.contains(named) && line.endsWith(QLatin1String(" focus:1")))
+            return true;
+    return false;
+}
+
 void setIBusPreloadEngines(const QStringList& engines)
 {
-    ibusCall(QStringLiteral("org.freedesktop.IBus.Config"),
-             QStringLiteral("/org/freedesktop/IBus/Config"),
-             QStringLiteral("org.freedesktop.IBus.Config"), QStringLiteral("SetValue"),
-             {QStringLiteral("general"), QStringLiteral("preload-engines"),
-              QVariant::fromValue(QDBusVariant(engines))});
+    imebus::setIBusPreloadEngines(ibusBus(), engines);
 }
 
 // Whether the process has ended and waits for its parent to hear of it.
@@ -343,6 +331,52 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, GroupItem& item)
     argument >> item.name >> item.layout;
     argument.endStructure();
     return argument;
+}
+
+// The sessions that the cases run in, each one CTest test (or, for a
+// situation whose rows each end the framework, one a row, named by its data
+// tag): what INKSTAT_IME_CASE names, the framework, the session's options
+// (with-ime-session.py), and the one test function that a situation runs;
+// the other cases run every function that is not a situation's. Those of
+// 嘸蝦米 on, installed and absent run on Wayland too.
+struct Session {
+    const char* name;
+    const char* framework;
+    const char* options;
+    const char* function = nullptr;
+    bool rowEach = false;
+    bool alsoWayland = false;
+};
+
+constexpr Session Sessions[] = {
+    {"enabled", "fcitx5", "--wubaxiami=enabled", nullptr, false, true},
+    {"installed", "fcitx5", "--wubaxiami=installed --other=table --profile=absent", nullptr, false, true},
+    {"absent", "fcitx5", "--wubaxiami=absent --other=table --active=secondtable", nullptr, false, true},
+    {"enabled", "ibus", "--wubaxiami=enabled", nullptr, false, true},
+    {"installed", "ibus", "--wubaxiami=installed --other=table --profile=absent", nullptr, false, true},
+    {"absent", "ibus", "--wubaxiami=absent --other=table --active=table:secondtable", nullptr, false, true},
+    // No framework: the fields type plainly and nothing is printed.
+    {"absent", "none", ""},
+    {"otherprogram", "fcitx5", "--other=table --profile=everyday", "otherProgramKeepsItsInputMethod"},
+    {"comeback", "fcitx5", "--other=table --profile=everyday", "comingBackStraightIntoEdit9"},
+    {"groups", "fcitx5", "--other=table --profile=groups", "groupChangesAreFollowed"},
+    {"restarteight", "fcitx5", "--other=table --profile=everyday", "fcitx5RestartInTheEight", true},
+    {"groupswitch", "fcitx5", "--other=table --profile=groups", "groupSwitchesInTheEight", true},
+    {"sharedstate", "fcitx5", "--other=table --profile=everyday --share-input-state=All",
+     "sharedInputStateKeptForOtherPrograms", true},
+    {"shifttab", "ibus", "--wubaxiami=enabled", "shiftTabIntoTheEightAsAHandTypesIt"},
+    {"preload", "ibus", "--wubaxiami=installed --preload=none", "onlyTheEnginesTheUserChose"},
+    {"userengine", "ibus", "--other=table --active=table:secondtable", "userEngineKeptForOtherPrograms"},
+    {"startedlater", "ibus", "--start=later", "frameworkStartedAfterTheProgram"},
+};
+
+// One line a session, its fields apart by '|', for the build.
+void printSessions()
+{
+    for (const Session& session : Sessions)
+        std::printf("%s|%s|%s|%s|%d|%d\n", session.name, session.framework, session.options,
+                    session.function ? session.function : "", int(session.rowEach),
+                    int(session.alsoWayland));
 }
 
 bool wubaxiamiOn()
@@ -487,7 +521,7 @@ private:
     void closeForm();
     void typeAndExpect(QLineEdit* field, const QString& text, const QString& expected);
     bool eventFilter(QObject* watched, QEvent* event) override;
-    static bool situation(const char* name, bool (*frameworkIs)());
+    static bool situation();
 
     std::unique_ptr<TForm1> form_;
     QStringList messages_;
@@ -526,9 +560,15 @@ void TestInputMethodTyping::cleanup()
     recorded = nullptr;
 }
 
-bool TestInputMethodTyping::situation(const char* name, bool (*frameworkIs)())
+// Whether this session is the one that Sessions makes for the function
+// running.
+bool TestInputMethodTyping::situation()
 {
-    return imeCase() == QLatin1String(name) && frameworkIs();
+    for (const Session& session : Sessions)
+        if (session.function && qstrcmp(session.function, QTest::currentTestFunction()) == 0)
+            return imeCase() == QLatin1String(session.name) &&
+                   framework() == QLatin1String(session.framework);
+    return false;
 }
 
 bool TestInputMethodTyping::eventFilter(QObject* watched, QEvent* event)
@@ -543,9 +583,7 @@ void TestInputMethodTyping::showForm()
     // IBus's one engine outlives a window: each window starts from the
     // session's own, so that no check passes on what an earlier one left.
     if (isIBus() && !startEngine_.isEmpty())
-        ibusCall(QStringLiteral("org.freedesktop.IBus"), QStringLiteral("/org/freedesktop/IBus"),
-                 QStringLiteral("org.freedesktop.IBus"), QStringLiteral("SetGlobalEngine"),
-                 {startEngine_});
+        imebus::setIBusGlobalEngine(ibusBus(), startEngine_);
     form_ = std::make_unique<TForm1>();
     Form1 = form_.get();
     // As the program's entry does.
@@ -826,7 +864,7 @@ void TestInputMethodTyping::frozenFrameworkDoesNotHoldTheWindow()
 // not what its toggle key turns on, not the default saved in the profile.
 void TestInputMethodTyping::otherProgramKeepsItsInputMethod()
 {
-    if (!situation("otherprogram", isFcitx5))
+    if (!situation())
         QSKIP("The user's situations run alone, each in a session of its own.");
     OtherClient other;
     QVERIFY(other.start(QStringLiteral("Other")));
@@ -872,8 +910,12 @@ void TestInputMethodTyping::otherProgramKeepsItsInputMethod()
 // default.
 void TestInputMethodTyping::comingBackStraightIntoEdit9()
 {
-    if (!situation("comeback", isFcitx5))
+    if (!situation())
         QSKIP("The user's situations run alone, each in a session of its own.");
+    const QVersionNumber release = fcitx5Release();
+    if (!factHoldsAtOrSay(facts::fcitx5DebugInfoTellsFocus, release))
+        QSKIP(factNotReadLine(facts::fcitx5DebugInfoTellsFocus, release).c_str());
+    const QString otherProgram = QFileInfo(QStringLiteral(INKSTAT_IME_OTHER_CLIENT)).fileName();
     showForm();
     OtherClient other;
     for (int round = 1; round <= 4; ++round) {
@@ -887,6 +929,14 @@ void TestInputMethodTyping::comingBackStraightIntoEdit9()
         }
         QTRY_VERIFY2_WITH_TIMEOUT(other.activations() == round, qPrintable(other.report()), 10000);
         QTRY_VERIFY(!form_->isActiveWindow());
+        // The user is in the other program once Fcitx 5 has its input
+        // context focused too. Qt's plugin there tells Fcitx 5 so only after
+        // its window has the keyboard, and in a program just started only
+        // once it has made the context, which Debian 13's fcitx5-qt makes
+        // after that: a click back before then makes another situation, a
+        // context focused after the window has the keyboard back, which
+        // takes the window's own switch (doc/input-methods.md).
+        QTRY_VERIFY2_WITH_TIMEOUT(fcitx5Focuses(otherProgram), qPrintable(other.report()), 10000);
         click(form_->Edit9);
         QTRY_VERIFY(form_->Edit9->hasFocus());
         const QString before = form_->Edit9->text();
@@ -919,7 +969,7 @@ void TestInputMethodTyping::groupChangesAreFollowed_data()
 // the configuration tool); Edit1 follows the group of the moment.
 void TestInputMethodTyping::groupChangesAreFollowed()
 {
-    if (!situation("groups", isFcitx5))
+    if (!situation())
         QSKIP("The user's situations run alone, each in a session of its own.");
     QFETCH(QString, startIn);
     QFETCH(QString, change);
@@ -977,7 +1027,7 @@ void TestInputMethodTyping::groupChangesAreFollowed()
 // with ibus-table's default toggle (a lone left Shift).
 void TestInputMethodTyping::shiftTabIntoTheEightAsAHandTypesIt()
 {
-    if (!situation("shifttab", isIBus))
+    if (!situation())
         QSKIP("The user's situations run alone, each in a session of its own.");
     showForm();
     form_->Edit9->setFocus(Qt::OtherFocusReason);
@@ -1007,7 +1057,7 @@ void TestInputMethodTyping::shiftTabIntoTheEightAsAHandTypesIt()
 // not.
 void TestInputMethodTyping::onlyTheEnginesTheUserChose()
 {
-    if (!situation("preload", isIBus))
+    if (!situation())
         QSKIP("The user's situations run alone, each in a session of its own.");
     showForm();
     const QString added = QStringLiteral("嘸");
@@ -1064,7 +1114,7 @@ void TestInputMethodTyping::onlyTheEnginesTheUserChose()
 // visit to the eight and after one to Edit9.
 void TestInputMethodTyping::userEngineKeptForOtherPrograms()
 {
-    if (!situation("userengine", isIBus))
+    if (!situation())
         QSKIP("The user's situations run alone, each in a session of its own.");
     OtherClient other;
     QVERIFY(other.start(QStringLiteral("Other")));
@@ -1108,7 +1158,7 @@ void TestInputMethodTyping::userEngineKeptForOtherPrograms()
 // program must leave the session's one engine alone.
 void TestInputMethodTyping::frameworkStartedAfterTheProgram()
 {
-    if (!situation("startedlater", isIBus))
+    if (!situation())
         QSKIP("The user's situations run alone, each in a session of its own.");
     showForm();
     QFile request(sessionHome() + QStringLiteral("/start"));
@@ -1145,7 +1195,7 @@ void TestInputMethodTyping::fcitx5RestartInTheEight_data()
 // focus moving; the user's default is still what the profile keeps.
 void TestInputMethodTyping::fcitx5RestartInTheEight()
 {
-    if (!situation("restarteight", isFcitx5))
+    if (!situation())
         QSKIP("The user's situations run alone, each in a session of its own.");
     QFETCH(bool, killed);
     showForm();
@@ -1199,7 +1249,7 @@ void TestInputMethodTyping::groupSwitchesInTheEight_data()
 // program replaced gets the user's back, whichever group is current then.
 void TestInputMethodTyping::groupSwitchesInTheEight()
 {
-    if (!situation("groupswitch", isFcitx5))
+    if (!situation())
         QSKIP("The user's situations run alone, each in a session of its own.");
     QFETCH(bool, backToTheFirstGroup);
     const QString with = QStringLiteral("With");
@@ -1245,7 +1295,7 @@ void TestInputMethodTyping::sharedInputStateKeptForOtherPrograms_data()
 // to the eight that ends in any field leaves it on there.
 void TestInputMethodTyping::sharedInputStateKeptForOtherPrograms()
 {
-    if (!situation("sharedstate", isFcitx5))
+    if (!situation())
         QSKIP("The user's situations run alone, each in a session of its own.");
     QFETCH(QString, last);
     OtherClient other;
@@ -1285,5 +1335,16 @@ void TestInputMethodTyping::sharedInputStateKeptForOtherPrograms()
     QCOMPARE(savedDefaultInputMethodOf(QStringLiteral("Default")), secondTable());
 }
 
-QTEST_MAIN(TestInputMethodTyping)
+int main(int argc, char** argv)
+{
+    if (argc == 2 && qstrcmp(argv[1], "--sessions") == 0) {
+        printSessions();
+        return 0;
+    }
+    QApplication application(argc, argv);
+    application.setAttribute(Qt::AA_Use96Dpi, true);
+    TestInputMethodTyping test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_inputmethodtyping.moc"

@@ -26,7 +26,7 @@
 # them, or a window test that fails.
 #
 # Exit status: 0, 1 on a call or a failed window test, 77 (with the reason)
-# where the session cannot be had, as with-ime-session.sh says.
+# where the session cannot be had, as with-ime-session.py says.
 set -euo pipefail
 
 readonly me=window-tests-no-call.sh

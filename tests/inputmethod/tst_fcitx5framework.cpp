@@ -1,5 +1,5 @@
 // The Fcitx 5 framework against a real Fcitx 5, in the private session that
-// with-ime-session.sh makes: 嘸蝦米 (wubaxiami) and a second table in the
+// with-ime-session.py makes: 嘸蝦米 (wubaxiami) and a second table in the
 // group, the second table the user's default and on. The test's window is
 // one field, whose input context Qt's Fcitx 5 plugin makes; the framework is
 // driven directly, as the switcher would drive it.
@@ -158,9 +158,9 @@ void TestFcitx5Framework::init()
         return;
     }
     if (qEnvironmentVariableIsSet("INKSTAT_IME_OWN_FCITX5"))
-        QSKIP("needs the Fcitx 5 of with-ime-session.sh");
+        QSKIP("needs the Fcitx 5 of with-ime-session.py");
     if (qEnvironmentVariable("INKSTAT_IME_FRAMEWORK") != QLatin1String("fcitx5"))
-        QSKIP("needs the private Fcitx 5 session of with-ime-session.sh");
+        QSKIP("needs the private Fcitx 5 session of with-ime-session.py");
     field_ = std::make_unique<QLineEdit>();
     field_->show();
     field_->activateWindow();
@@ -418,7 +418,7 @@ void TestFcitx5Framework::startedAfterTheFramework()
 {
     const QString home = qEnvironmentVariable("INKSTAT_IME_HOME");
     if (home.isEmpty())
-        QSKIP("needs with-ime-session.sh --start=later");
+        QSKIP("needs with-ime-session.py --start=later");
     auto framework = makeFcitx5Framework();
     QVERIFY(framework);
     QSignalSpy offer(framework.get(), &InputMethodFramework::offerChanged);

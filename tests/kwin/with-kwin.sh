@@ -5,7 +5,7 @@
 #
 #   with-kwin.sh [--xwayland] LOG_FOLDER COMMAND [ARGUMENT...]
 #
-# Run by with-ime-session.sh fcitx5 --start=compositor, whose home, bus and
+# Run by with-ime-session.py fcitx5 --start=compositor, whose home, bus and
 # Fcitx 5 configuration KWin and its Fcitx 5 take. KWin runs on its virtual
 # back end (software rendering, 1280x1024) and its Wayland socket lives in
 # the session's runtime folder. Every window is forced to the origin without
@@ -50,7 +50,7 @@ skip() {
     exit "$skip_status"
 }
 [[ -n "${INKSTAT_IME_HOME:-}" && -n "${DBUS_SESSION_BUS_ADDRESS:-}" ]] ||
-    { echo "$me: run it in with-ime-session.sh's session" >&2; exit 2; }
+    { echo "$me: run it in with-ime-session.py's session" >&2; exit 2; }
 command -v kwin_wayland >/dev/null 2>&1 || skip "kwin_wayland is not installed (Debian package kwin-wayland)"
 compgen -G "/usr/lib/*/qt*/plugins/org.kde.kdecoration*/*breeze*.so" >/dev/null ||
     skip "KWin's Breeze decoration is not installed (Debian package kwin-style-breeze)"
@@ -147,19 +147,8 @@ cat >"$work/session.sh" <<SESSION
 #!/usr/bin/env bash
 # Fcitx 5 has been started by KWin: the command waits until it has taken its
 # name and listed the session's input methods.
-status=125
-if gdbus wait --session --timeout 20 org.fcitx.Fcitx5; then
-    for _ in \$(seq 200); do
-        available="\$(gdbus call --session --timeout 5 -d org.fcitx.Fcitx5 -o /controller \
-            -m org.fcitx.Fcitx.Controller1.AvailableInputMethods 2>/dev/null)" || true
-        status=0
-        for name in \${INKSTAT_IME_EXPECTED:-keyboard-us}; do
-            grep -qF "('\$name', " <<<"\$available" || status=125
-        done
-        ((status == 0)) && break
-        sleep 0.05
-    done
-fi
+status=0
+$(printf '%q' "$(dirname "$(realpath "$0")")/../ime/with-ime-session.py") --wait-for-fcitx5 || status=125
 if ((status == 0)); then
     export INKSTAT_IME_KEYS="$INKSTAT_KWIN_FAKE_INPUT" INKSTAT_IME_KWIN=1
     unset KWIN_WAYLAND_NO_PERMISSION_CHECKS

@@ -110,7 +110,7 @@ for framework in "$@"; do
     # shellcheck disable=SC2016 # expanded in the session
     as_user env QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 \
         /src/tests/support/with-xvfb.sh /src/tests/support/with-openbox.sh \
-        /src/tests/ime/with-ime-session.sh "$framework" \
+        /src/tests/ime/with-ime-session.py "$framework" \
         --setup='cp -a '"$user_home"'/.local/share/. "$XDG_DATA_HOME"/ && if [ -d '"$user_home"'/.ibus ]; then cp -a '"$user_home"'/.ibus "$HOME"/; fi' \
         --wubaxiami-name=boshiamy -- /src/tests/ime/smoke.sh "$client" oek=嘸 cfa=蝦 mn=米 ||
         fail "$framework did not type 嘸蝦米 with the table"

@@ -22,9 +22,22 @@
 #                    tables named wubaxiami and secondtable of tests/ime/data
 #                    are installed for ibus-table.
 #   --per-window     GNOME keeps one source per window (per-window true)
+#   --x11            GNOME on Xorg: the shell is the window manager and
+#                    compositor of an X server of the run's own (Xvfb,
+#                    through with-xvfb.sh, which picks a free display
+#                    itself), and starts IBus with its XIM server, as the
+#                    session does; where the shell has no X11 backend, the
+#                    run is skipped
+#   --setenv=NAME=VALUE
+#                    puts NAME in the environment of the shell and the
+#                    command alike, as a session manager gives it to the
+#                    programs it starts (the input-method variables of a
+#                    desktop's session); may be repeated
 #
 # The command gets, besides the private folders and the buses:
-#   WAYLAND_DISPLAY, QT_QPA_PLATFORM=wayland
+#   WAYLAND_DISPLAY, QT_QPA_PLATFORM=wayland; with --x11 instead DISPLAY,
+#                                XAUTHORITY, QT_QPA_PLATFORM=xcb and
+#                                XDG_SESSION_TYPE=x11
 #   INKSTAT_GNOME_SHELL_VERSION  the shell's version, e.g. 48.7
 #   INKSTAT_GNOME_EVAL           a command that runs JavaScript in the shell
 #                                and prints its result (unsafe mode, the
@@ -49,17 +62,21 @@ readonly here
 readonly data="$here/../ime/data"
 
 usage() {
-    echo "usage: $me [--sources=LIST] [--per-window] -- COMMAND [ARGUMENT...]" >&2
+    echo "usage: $me [--sources=LIST] [--per-window] [--x11] [--setenv=NAME=VALUE]... -- COMMAND [ARGUMENT...]" >&2
     exit 2
 }
 
 arguments=("$@")
 sources="[('xkb', 'us'), ('ibus', 'table:wubaxiami')]"
 per_window=false
+x11=false
+session_environment=()
 while (($# > 0)); do
     case "$1" in
     --sources=?*) sources="${1#*=}" ;;
     --per-window) per_window=true ;;
+    --x11) x11=true ;;
+    --setenv=[A-Za-z_]*=*) session_environment+=("${1#--setenv=}") ;;
     --) shift; break ;;
     *) usage ;;
     esac
@@ -87,6 +104,14 @@ if [[ -z "${INKSTAT_GNOME_INSIDE:-}" ]]; then
     need_program ibus-table-createdb ibus-table
     [[ -f /usr/share/dbus-1/services/ca.desrt.dconf.service ]] ||
         skip "dconf's service is not installed (Debian package dconf-service)"
+    if $x11; then
+        need_program Xvfb xvfb
+        need_program xauth xauth
+        # A shell built without mutter's X11 backend has no GNOME on Xorg.
+        help="$(gnome-shell --help 2>&1)" || true
+        [[ "$help" == *--x11* ]] ||
+            skip "$(gnome-shell --version) has no X11 session (GNOME on Xorg): it is built without --x11"
+    fi
     if [[ "${INKSTAT_GNOME_OWN_X11_UNIX:-}" == 1 ]]; then
         [[ -d /tmp/.X11-unix && -w /tmp/.X11-unix ]] || skip "the caller's /tmp/.X11-unix is not writable"
         exec env INKSTAT_GNOME_INSIDE=given "$0" "${arguments[@]}"
@@ -102,9 +127,17 @@ if [[ -z "${INKSTAT_GNOME_INSIDE:-}" ]]; then
     exec env INKSTAT_GNOME_INSIDE=1 "${namespace[@]}" "$0" "${arguments[@]}"
 fi
 
-if [[ "$INKSTAT_GNOME_INSIDE" != given ]]; then
+if [[ "$INKSTAT_GNOME_INSIDE" != given && -z "${INKSTAT_GNOME_X11_SERVER:-}" ]]; then
     mount -t tmpfs -o mode=1777 inkstat-x11-unix /tmp/.X11-unix ||
         { echo "$me: cannot mount a private /tmp/.X11-unix" >&2; exit "$setup_status"; }
+fi
+
+# GNOME on Xorg: the X server is started, in the private socket folder,
+# around the rest of the run, and stopped after everything that the run
+# started here (with-xvfb.sh); its lock file and its abstract socket are the
+# machine's, which -displayfd checks as it picks the display.
+if $x11 && [[ -z "${INKSTAT_GNOME_X11_SERVER:-}" ]]; then
+    exec env INKSTAT_GNOME_X11_SERVER=1 "$here/with-xvfb.sh" "$0" "${arguments[@]}"
 fi
 
 home="$(mktemp -d /tmp/gnome-session.XXXXXX)"
@@ -169,8 +202,15 @@ export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CA
 export XDG_RUNTIME_DIR="$home/runtime"
 mkdir -p -m 0700 "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR" \
     "$home/services"
-unset DISPLAY WAYLAND_DISPLAY IBUS_ADDRESS IBUS_ADDRESS_FILE GTK_IM_MODULE XMODIFIERS \
-    GSETTINGS_BACKEND DBUS_SESSION_BUS_PID NO_AT_BRIDGE INKSTAT_GNOME_INSIDE
+$x11 || unset DISPLAY
+unset WAYLAND_DISPLAY IBUS_ADDRESS IBUS_ADDRESS_FILE GTK_IM_MODULE XMODIFIERS \
+    GSETTINGS_BACKEND DBUS_SESSION_BUS_PID NO_AT_BRIDGE INKSTAT_GNOME_INSIDE INKSTAT_GNOME_X11_SERVER
+if $x11; then
+    export XDG_SESSION_TYPE=x11
+fi
+if ((${#session_environment[@]} > 0)); then
+    export "${session_environment[@]}"
+fi
 
 bus_config() {
     local type="$1" listen="$2" servicedir="$3"
@@ -250,7 +290,11 @@ else
     gsettings set org.gnome.shell disable-user-extensions false >>"$log" 2>&1 || true
 fi
 
-start gnome-shell --headless --wayland --virtual-monitor 1280x1024 "${unsafe[@]}"
+if $x11; then
+    start gnome-shell --x11 --replace "${unsafe[@]}"
+else
+    start gnome-shell --headless --wayland --virtual-monitor 1280x1024 "${unsafe[@]}"
+fi
 shell_pid="${pids[-1]}"
 
 shell_eval() {
@@ -272,15 +316,23 @@ overview_left() {
 }
 wait_for "$shell_pid" overview_left || fail_setup "the shell's overview did not close"
 
-wayland_display="$(cd "$XDG_RUNTIME_DIR" && ls wayland-* 2>/dev/null | grep -v lock | head -n 1)"
-[[ -n "$wayland_display" ]] || fail_setup "the shell made no Wayland socket"
-export WAYLAND_DISPLAY="$wayland_display" QT_QPA_PLATFORM=wayland
+if $x11; then
+    # IBus names its address file after the X display's number.
+    ibus_display="${DISPLAY#:}"
+    ibus_display="${ibus_display%.*}"
+    export QT_QPA_PLATFORM=xcb
+else
+    wayland_display="$(cd "$XDG_RUNTIME_DIR" && ls wayland-* 2>/dev/null | grep -v lock | head -n 1)"
+    [[ -n "$wayland_display" ]] || fail_setup "the shell made no Wayland socket"
+    export WAYLAND_DISPLAY="$wayland_display" QT_QPA_PLATFORM=wayland
+    ibus_display="$WAYLAND_DISPLAY"
+fi
 
 # The IBus daemon that the shell started: the command starts once it has
-# written its address for the Wayland display.
+# written its address for the display.
 ibus_started() {
-    compgen -G "$XDG_CONFIG_HOME/ibus/bus/*-unix-$WAYLAND_DISPLAY" >/dev/null &&
-        grep -q '^IBUS_ADDRESS=unix:' "$XDG_CONFIG_HOME"/ibus/bus/*-unix-"$WAYLAND_DISPLAY"
+    compgen -G "$XDG_CONFIG_HOME/ibus/bus/*-unix-$ibus_display" >/dev/null &&
+        grep -q '^IBUS_ADDRESS=unix:' "$XDG_CONFIG_HOME"/ibus/bus/*-unix-"$ibus_display"
 }
 wait_for "$shell_pid" ibus_started || fail_setup "the shell started no IBus daemon"
 

@@ -41,6 +41,15 @@ inline constexpr KnownFact fcitx5DebugInfoListsGroups{
     "program names",
     "Fcitx 5", {"5.0.21", "5.1.12"}};
 
+// The same debug text ends each input context's line with " focus:1" while
+// Fcitx 5 has that context focused (" focus:0" otherwise): the one that its
+// controller's calls (Activate, Deactivate, SetCurrentIM) act on. The
+// input-method tests read there whether the second program's context has
+// reached Fcitx 5 and has its focus.
+inline constexpr KnownFact fcitx5DebugInfoTellsFocus{
+    "DebugInfo ends each input context's line with \" focus:1\" while it has the focus",
+    "Fcitx 5", {"5.0.21", "5.1.12"}};
+
 // Qt's IBus input context (the platforminputcontexts/ibus plugin) keeps its
 // line to the IBus daemon, or to IBus's portal, in a D-Bus connection of
 // this name. It is made with the context, as the application starts, where
