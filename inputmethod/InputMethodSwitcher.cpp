@@ -109,6 +109,10 @@ void InputMethodSwitcher::offerChanged()
         wasReady_ = ready;
         cancel();
         undecided_.reset();
+        // A framework that starts again makes the window's context anew:
+        // the first switch waits for it as the very first one did.
+        if (ready && std::exchange(wasEverReady_, true))
+            hold_->restart();
         if (ready && window_ && window_->isActiveWindow())
             undecided_ = Move{QString(), preferredInputMethod(window_->focusWidget()),
                               FocusChange::WindowActivated};

@@ -71,6 +71,7 @@ private:
     // Whether the framework was ready as it last said that its offer
     // changed: a stop or a restart shows as a change from ready to not.
     bool wasReady_ = false;
+    bool wasEverReady_ = false;
     std::unique_ptr<ContextHold> hold_;
     std::optional<Move> undecided_;
     // The preference of the control that had the focus as the window lost
