@@ -330,12 +330,16 @@ private:
     {
         readGroup(
             [this, instance = instance_, request] {
+                // A read answered late, after a newer request: putting the
+                // default back and turning the context off now would undo
+                // that request's switch.
+                if (instance != instance_ || !request)
+                    return;
                 putDefaultBack([this, instance, request] {
-                    if (instance != instance_)
+                    if (instance != instance_ || !request)
                         return;
                     controller_->Deactivate();
-                    if (request)
-                        reportCurrent(request);
+                    reportCurrent(request);
                 });
             },
             [request] {

@@ -8,6 +8,10 @@
 #include <QLibraryInfo>
 #include <QPluginLoader>
 
+#ifdef INKSTAT_WAYLAND_CLIENT
+#include <wayland-client.h>
+#endif
+
 #include <algorithm>
 #include <optional>
 
@@ -178,7 +182,80 @@ InputContextKind onWayland(const InputContextSituation& situation)
     return InputContextKind::None;
 }
 
+// The interface names of the compositor's globals, asked on Qt's own
+// connection where Qt hands it out (6.5 and later), in an event queue of
+// this call's own that Qt's reading threads leave alone, else on a
+// connection of its own to the same compositor (WAYLAND_DISPLAY, which Qt
+// connected to); nothing where none is reached.
+QStringList waylandGlobals()
+{
+    QStringList globals;
+#ifdef INKSTAT_WAYLAND_CLIENT
+    static const wl_registry_listener listener{
+        [](void* data, wl_registry*, uint32_t, const char* interface, uint32_t) {
+            static_cast<QStringList*>(data)->append(QString::fromUtf8(interface));
+        },
+        [](void*, wl_registry*, uint32_t) {},
+    };
+    const auto ask = [&globals](wl_display* display, wl_event_queue* queue) {
+        auto* wrapper = static_cast<wl_display*>(wl_proxy_create_wrapper(display));
+        if (!wrapper)
+            return;
+        if (queue)
+            wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapper), queue);
+        wl_registry* registry = wl_display_get_registry(wrapper);
+        wl_proxy_wrapper_destroy(wrapper);
+        wl_registry_add_listener(registry, &listener, &globals);
+        if (queue)
+            wl_display_roundtrip_queue(display, queue);
+        else
+            wl_display_roundtrip(display);
+        wl_registry_destroy(registry);
+    };
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+    if (const auto* wayland = qGuiApp->nativeInterface<QNativeInterface::QWaylandApplication>()) {
+        if (wl_display* display = wayland->display()) {
+            wl_event_queue* queue = wl_display_create_queue(display);
+            ask(display, queue);
+            wl_event_queue_destroy(queue);
+            return globals;
+        }
+    }
+#endif
+    if (wl_display* display = wl_display_connect(nullptr)) {
+        ask(display, nullptr);
+        wl_display_disconnect(display);
+    }
+#endif
+    return globals;
+}
+
 }  // namespace
+
+std::optional<bool> qtSpeaksOfferedTextInput(const QVersionNumber& qt, const QStringList& globals,
+                                             const QString& protocolVariable)
+{
+    if (!factHoldsAt(facts::qtWaylandTextInputProtocols, qt))
+        return std::nullopt;
+    const auto& protocols = qt < QVersionNumber(6, 7) ? facts::qt642TextInputProtocols
+                                                      : facts::qt682TextInputProtocols;
+    const auto latin1 = [](std::string_view name) {
+        return QLatin1String(name.data(), static_cast<qsizetype>(name.size()));
+    };
+    // The managers that Qt binds: those of the protocols the variable names
+    // and the release knows, else all of them.
+    QStringList managers;
+    for (const QString& named : protocolVariable.split(QLatin1Char(';'))) {
+        for (const auto& known : protocols)
+            if (named == latin1(known.protocol))
+                managers.append(latin1(known.manager));
+    }
+    if (managers.isEmpty())
+        for (const auto& known : protocols)
+            managers.append(latin1(known.manager));
+    return std::any_of(managers.cbegin(), managers.cend(),
+                       [&globals](const QString& manager) { return globals.contains(manager); });
+}
 
 InputContextKind chooseInputContext(const InputContextSituation& situation)
 {
@@ -246,8 +323,15 @@ InputContextSituation situationOfThisApplication()
     if (situation.usablePlugins.contains(QLatin1String("ibus")) &&
         !(factHoldsForRunningQt(facts::QtIBusConnection) && qtsIBusContextConnected()))
         situation.usablePlugins.removeAll(QStringLiteral("ibus"));
-    // Every compositor of a desktop offers one (KWin, GNOME, Weston).
-    situation.textInput = situation.platform.startsWith(QLatin1String("wayland"));
+    // Not every compositor offers one that this Qt speaks: mutter's
+    // zwp_text_input_v3 is unknown to Qt 6.4. At a release not read, none,
+    // so that no framework is switched for a context that may not reach it.
+    if (situation.platform.startsWith(QLatin1String("wayland")) &&
+        factHoldsForRunningQt(facts::qtWaylandTextInputProtocols))
+        situation.textInput =
+            qtSpeaksOfferedTextInput(situation.qt, waylandGlobals(),
+                                     qEnvironmentVariable("QT_WAYLAND_TEXT_INPUT_PROTOCOL"))
+                .value_or(false);
     return situation;
 }
 

@@ -9,6 +9,8 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+
 #include "inputmethod/SessionBus.h"
 
 namespace {
@@ -43,6 +45,29 @@ QStringList gnomeUserEngines(const QList<GnomeInputSource>& sources,
     return engines;
 }
 
+QString gnomeSourceEngine(const GnomeInputSource& source)
+{
+    if (source.type == QLatin1String("ibus"))
+        return source.id;
+    if (source.type == QLatin1String("xkb"))
+        return EnglishUS;
+    return {};
+}
+
+QString gnomeCurrentEngine(const QList<GnomeInputSource>& sources,
+                           const QList<GnomeInputSource>& recent)
+{
+    const auto among = [&sources](const GnomeInputSource& source) {
+        return std::any_of(sources.cbegin(), sources.cend(), [&source](const GnomeInputSource& s) {
+            return s.type == source.type && s.id == source.id;
+        });
+    };
+    for (const GnomeInputSource& source : recent)
+        if (among(source))
+            return gnomeSourceEngine(source);
+    return sources.isEmpty() ? QString() : gnomeSourceEngine(sources.first());
+}
+
 // The few calls of GIO's GSettings in use, taken from the library that GLib
 // installs beside itself (GLib's stable C interface), so that building needs
 // no GLib headers and a machine without GIO goes on without GNOME's sources.
@@ -69,6 +94,7 @@ public:
     }
 
     QList<GnomeInputSource> sources() const { return read(SourcesKey); }
+    QList<GnomeInputSource> recent() const { return read(MruKey); }
 
     QList<GnomeInputSource> read(const char* key) const
     {
@@ -134,11 +160,9 @@ private:
         const QList<GnomeInputSource> recent = settings->read(MruKey);
         if (recent.isEmpty())
             return;
-        const GnomeInputSource& chosen = recent.first();
-        if (chosen.type == QLatin1String("ibus"))
-            Q_EMIT settings->owner_->userChose(chosen.id);
-        else if (chosen.type == QLatin1String("xkb"))
-            Q_EMIT settings->owner_->userChose(EnglishUS);
+        const QString engine = gnomeSourceEngine(recent.first());
+        if (!engine.isEmpty())
+            Q_EMIT settings->owner_->userChose(engine);
     }
 
     template <typename Function>
@@ -217,9 +241,28 @@ GnomeInputSources::GnomeInputSources()
 
 GnomeInputSources::~GnomeInputSources() = default;
 
-QList<GnomeInputSource> GnomeInputSources::sources() const
+QList<GnomeInputSource> GnomeInputSources::sources()
 {
-    return settings_ ? settings_->sources() : QList<GnomeInputSource>();
+    given_ = settings_ ? settings_->sources() : QList<GnomeInputSource>();
+    return given_;
+}
+
+bool GnomeInputSources::offers(const QString& engine) const
+{
+    const auto ibus = [&engine](const GnomeInputSource& source) {
+        return source.type == QLatin1String("ibus") && source.id == engine;
+    };
+    if (!active_ || std::none_of(given_.cbegin(), given_.cend(), ibus))
+        return true;
+    const QList<GnomeInputSource> now = settings_->sources();
+    return std::any_of(now.cbegin(), now.cend(), ibus);
+}
+
+QString GnomeInputSources::usersEngine(const QString& named) const
+{
+    if (!named.isEmpty() || !active_)
+        return named;
+    return gnomeCurrentEngine(settings_->sources(), settings_->recent());
 }
 
 bool GnomeInputSources::perWindow() const

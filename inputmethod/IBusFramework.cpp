@@ -15,7 +15,9 @@
 #include "ibusconfigproxy.h"
 #include "ibuspropertiesproxy.h"
 #include "ibusproxy.h"
+#include "inputmethod/AbruptEnd.h"
 #include "inputmethod/GnomeInputSources.h"
+#include "inputmethod/IBusEnginesOrder.h"
 #include "inputmethod/IBusOwed.h"
 #include "inputmethod/IBusShiftGate.h"
 #include "inputmethod/IBusTypes.h"
@@ -143,6 +145,8 @@ public:
                 [this](const QString& engine) {
                     current_ = engine;
                     owed_.announced(engine);
+                    if (order_)
+                        order_->announced(engine);
                 });
         connect(&connection_, &IBusConnection::valueChanged, this, &IBusFramework::valueChanged);
         putBackRetry_.setSingleShot(true);
@@ -169,7 +173,7 @@ public:
     bool isReady() const override { return ready_ && (!throughQt_ || qtsIBusContextConnected()); }
     bool hasEnabled(const QString& name) const override
     {
-        return isReady() && engines_.has(name);
+        return isReady() && engines_.has(name) && gnome_->offers(engines_.engineFor(name));
     }
     // One engine for the whole session: no input context to wait for.
     std::unique_ptr<InputMethodSwitch> switchTo(const QString& name) override
@@ -190,13 +194,18 @@ public:
             return;
         endHold();
         putBackRetry_.stop();
+        // Made at the first visit: only a session with IBus's panel keeps
+        // the order (see IBusEnginesOrder.h).
+        if (!order_)
+            order_ = std::make_unique<IBusEnginesOrder>();
+        order_->visitBegins();
         if (!ready_)
             return;
         owed_.windowGotKeyboard();
         const quint64 activation = ++activation_;
         readGlobalEngine([this, activation](const QString& engine) {
             if (activation == activation_)
-                owed_.readFromOutside(engine);
+                owed_.readFromOutside(gnome_->usersEngine(engine));
         });
     }
 
@@ -214,6 +223,15 @@ public:
         }
         putBackTries_ = Retries;
         putBack();
+        if (order_)
+            order_->visitEnds(owed_.user());
+    }
+
+    // After restoreBeforeExit(), the panel's order of the engines.
+    void restoreOrderBeforeExit()
+    {
+        if (order_)
+            order_->restoreBeforeExit(!AbruptEndPutBack::running());
     }
 
     void restoreBeforeExit(QDeadlineTimer deadline) override
@@ -224,10 +242,14 @@ public:
         if (!ibus || !ibus->connection().isConnected() || (!owed_.owes() && !owed_.onItsWay()))
             return;
         QDBusConnection bus = ibus->connection();
+        // Read also with a put-back on its way, whose answer no event loop
+        // takes any more where the display ended first: the daemon answers
+        // the read after it has what was sent before it, so that the
+        // put-back has reached it before the program is gone.
+        const QDBusMessage answer = bus.call(globalEngineCall(*connection_.properties()),
+                                             QDBus::Block, waitUntil(deadline));
         QString on;
         if (!owed_.onItsWay()) {
-            const QDBusMessage answer = bus.call(globalEngineCall(*connection_.properties()),
-                                                 QDBus::Block, waitUntil(deadline));
             if (answer.type() != QDBusMessage::ReplyMessage)
                 return;
             const auto engine = ibusEngineIn(answer.arguments().value(0));
@@ -322,6 +344,19 @@ private:
             if (offer != offer_)
                 return;
             if (reply.isError()) {
+                // A daemon busy or starting knows the call and fails it: the
+                // offer is read again a while later, as after a failed read
+                // of the user's engines, or it would stay unknown until the
+                // user's engines change.
+                const QDBusError::ErrorType type = reply.error().type();
+                const bool unknownCall = type == QDBusError::UnknownMethod ||
+                                         type == QDBusError::UnknownInterface ||
+                                         type == QDBusError::UnknownObject;
+                if (!unknownCall && !isGone(reply.error())) {
+                    if (offerTries_-- > 0)
+                        offerRetry_.start();
+                    return;
+                }
                 // Not IBus itself, as Fcitx 5's IBus front end is not.
                 if (isGone(reply.error()) || ready_)
                     drop();
@@ -342,11 +377,13 @@ private:
                 // engine is the user's, or still the program's own where the
                 // daemon started again before it was put back; else the
                 // first engine seen is the user's, as the program has
-                // switched nothing yet.
+                // switched nothing yet. A daemon that names none has the
+                // shell's current source for the user's, on GNOME.
+                const QString user = gnome_->usersEngine(engine);
                 if (activeWindows_ == 0)
-                    owed_.readFromOutside(engine);
+                    owed_.readFromOutside(user);
                 else
-                    owed_.firstRead(engine);
+                    owed_.firstRead(user);
                 engines_ = users;
                 ready_ = true;
                 Q_EMIT offerChanged();
@@ -525,6 +562,7 @@ private:
     const bool throughQt_;
     IBusConnection connection_;
     std::unique_ptr<GnomeInputSources> gnome_;
+    std::unique_ptr<IBusEnginesOrder> order_;
     std::unique_ptr<IBusShiftGate> gate_;
     // Counts the reads of the user's engines: only the newest one counts.
     quint64 offer_ = 0;
@@ -579,6 +617,7 @@ public:
     {
         windowDeactivated();
         shared_->restoreBeforeExit(deadline);
+        shared_->restoreOrderBeforeExit();
     }
 
 private:

@@ -9,6 +9,7 @@
 
 #include <utility>
 
+#include "inputmethod/AbruptEnd.h"
 #include "inputmethod/ContextHold.h"
 #include "inputmethod/RepeatedCommitFilter.h"
 #include "inputmethod/SwitchRequest.h"
@@ -34,14 +35,9 @@ InputMethodSwitcher::InputMethodSwitcher(QWidget* window,
         resetInput_ = [] { QGuiApplication::inputMethod()->reset(); };
     connect(hold_.get(), &ContextHold::over, this, &InputMethodSwitcher::decide);
     connect(qApp, &QApplication::focusChanged, this, &InputMethodSwitcher::focusChanged);
-    // The program's one way out, whether its window closed, the session
-    // ended or a signal asked it to: everything the framework puts back
-    // waits, all in all, until one deadline.
-    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
-        cancel();
-        if (framework_)
-            framework_->restoreBeforeExit(QDeadlineTimer(ExitDeadline));
-    });
+    // The program's way out, whether its window closed, the session ended
+    // or a signal asked it to; the display's end takes it too (follow()).
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &InputMethodSwitcher::restoreBeforeExit);
     if (framework)
         follow(std::move(framework));
     window->installEventFilter(this);
@@ -54,6 +50,7 @@ InputMethodSwitcher::~InputMethodSwitcher()
     // before it.
     if (framework_)
         disconnect(framework_.get(), nullptr, this, nullptr);
+    abruptEnd_.reset();
     request_.reset();
     framework_.reset();
 }
@@ -90,12 +87,22 @@ bool InputMethodSwitcher::eventFilter(QObject* watched, QEvent* event)
 void InputMethodSwitcher::follow(std::unique_ptr<InputMethodFramework> framework)
 {
     framework_ = std::move(framework);
+    // Made after the framework's first calls on the bus: see AbruptEnd.h.
+    abruptEnd_ = std::make_unique<AbruptEndPutBack>([this] { restoreBeforeExit(); });
     connect(framework_.get(), &InputMethodFramework::offerChanged, this,
             &InputMethodSwitcher::offerChanged);
     // A framework found after the window got the keyboard has missed that.
     if (window_->isActiveWindow())
         framework_->windowActivated();
     offerChanged();
+}
+
+// Everything the framework puts back waits, all in all, until one deadline.
+void InputMethodSwitcher::restoreBeforeExit()
+{
+    cancel();
+    if (framework_)
+        framework_->restoreBeforeExit(QDeadlineTimer(ExitDeadline));
 }
 
 void InputMethodSwitcher::offerChanged()

@@ -32,6 +32,7 @@
 #include "inputmethod/IBusFramework.h"
 #include "inputmethod/FrameworkChoice.h"
 #include "inputmethod/InputMethodSwitcher.h"
+#include "knownbehaviour/Facts.h"
 #include "ui/Unit1.h"
 
 Q_DECLARE_METATYPE(GnomeInputSource)
@@ -40,15 +41,22 @@ namespace {
 
 const QString Wubaxiami = QStringLiteral("table:wubaxiami");
 const QString EnglishUS = QStringLiteral("xkb:us::eng");
-// The cases that run alone, each under the sources of its own test.
+// The cases that run alone, each under the sources of its own test, or, as
+// the case that replaces the shell's daemon while the test's own window
+// types, in a test process of its own: Qt's IBus context (6.4 and 6.8) can
+// be left without a connection by a replaced daemon, and crashes at the
+// next focus move into a field once ibus-table has asked it for the
+// surrounding text.
 const QStringList AloneCases{QStringLiteral("sourcesEditedWhileTheProgramRuns"),
                              QStringLiteral("usersSwitchInsideTheWindowWins"),
-                             QStringLiteral("typesPlainlyWithoutAnInputMethod")};
+                             QStringLiteral("typesPlainlyWithoutAnInputMethod"),
+                             QStringLiteral("followsTheShellsSecondDaemon")};
 constexpr quint32 TabKey = 0xff09;
 constexpr quint32 SuperKey = 0xffeb;
 constexpr quint32 SpaceKey = 0x20;
 constexpr quint32 ShiftKey = 0xffe1;
 constexpr quint32 BackSpaceKey = 0xff08;
+constexpr quint32 EscapeKey = 0xff1b;
 constexpr int ProgramWaitMs = 20000;
 constexpr int KeyTries = 10;
 constexpr int KeyWaitMs = 2000;
@@ -173,15 +181,123 @@ QString shellSource()
                        "m.currentSource ? m.currentSource.type + ':' + m.currentSource.id : ''"));
 }
 
-// IBus's global engine, from the daemon that the address file names now
-// (the shell starts a second daemon once Xwayland runs).
-QString ibusEngine()
+// Activates the window of that title, as a click on it would; false where
+// the shell has none.
+bool activateShellWindow(const QString& title)
+{
+    return shellEval(QStringLiteral("const w = global.get_window_actors().map(a => a.meta_window)"
+                                    ".find(w => w.get_title() === '%1'); "
+                                    "if (w) w.activate(global.get_current_time()); !!w")
+                         .arg(title)) == QLatin1String("true");
+}
+
+QString focusedWindowTitle()
+{
+    return shellEval(QStringLiteral(
+        "global.display.focus_window ? global.display.focus_window.get_title() : ''"));
+}
+
+// The IBus daemon's id, from its address file.
+qint64 ibusDaemonPid()
+{
+    return readIBusAddressFile(ibusAddressFile(ibusMachineId())).pid;
+}
+
+// Whether the shell's IBus manager has a daemon ready and its input source
+// manager has taken it.
+bool shellsIBusReady()
+{
+    return shellEval(QStringLiteral(
+               "const m = Main.panel.statusArea.keyboard._inputSourceManager; "
+               "m._ibusReady && m._ibusManager._ready")) == QLatin1String("true");
+}
+
+// The shell replaces its daemon by a new one, as it does once Xwayland
+// runs (ibus-daemon -r --xim), and takes it up; false where no new daemon
+// came within the wait.
+bool restartShellsDaemon()
+{
+    const qint64 before = ibusDaemonPid();
+    shellEval(QStringLiteral(
+        "Main.panel.statusArea.keyboard._inputSourceManager._ibusManager.restartDaemon(['--xim'])"));
+    return QTest::qWaitFor(
+        [before] {
+            const qint64 now = ibusDaemonPid();
+            return now > 0 && now != before && shellsIBusReady();
+        },
+        20000);
+}
+
+// The id of the bus that a connection reaches: each daemon's own.
+QString busId(const QDBusConnection& bus)
+{
+    const QDBusMessage answer = bus.call(
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                       QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"),
+                                       QStringLiteral("GetId")),
+        QDBus::Block, 5000);
+    return answer.type() == QDBusMessage::ReplyMessage ? answer.arguments().value(0).toString()
+                                                       : QString();
+}
+
+// Whether Qt's own IBus context has its connection to the daemon that the
+// address file names now: it connects again a tenth of a second after the
+// file changed, and a field that takes the focus before it can crash Qt's
+// context (see AloneCases).
+bool qtsContextOnTheDaemonNow()
+{
+    const QString address = readIBusAddressFile(ibusAddressFile(ibusMachineId())).address;
+    const QDBusConnection qts(QString::fromLatin1(facts::QtIBusConnectionName.data(),
+                                                  qsizetype(facts::QtIBusConnectionName.size())));
+    if (address.isEmpty() || !qts.isConnected())
+        return false;
+    const QString now = busId(
+        QDBusConnection::connectToBus(address, QStringLiteral("tst-gnome-ibus-") + address));
+    return !now.isEmpty() && busId(qts) == now;
+}
+
+// The shell's sets of the engine are dropped, as where they fail, while
+// `dropping`; gives the number dropped so far.
+int dropShellEngineSets(bool dropping)
+{
+    return shellEval(
+               QStringLiteral(
+                   "const im = Main.panel.statusArea.keyboard._inputSourceManager._ibusManager; "
+                   "if (im._inkstatDropping === undefined) { im._inkstatDropped = 0; "
+                   "const set = im.setEngine.bind(im); "
+                   "im.setEngine = async (id, callback) => { if (im._inkstatDropping) { "
+                   "im._inkstatDropped++; if (callback) callback(); return; } "
+                   "await set(id, callback); }; } "
+                   "im._inkstatDropping = %1; im._inkstatDropped")
+                   .arg(dropping ? QStringLiteral("true") : QStringLiteral("false")))
+        .toInt();
+}
+
+// The answer of IBus's daemon that the address file names now (the shell
+// starts a second daemon once Xwayland runs) to a read of its global
+// engine.
+QDBusMessage ibusGlobalEngineAnswer()
 {
     const QString address = readIBusAddressFile(ibusAddressFile(ibusMachineId())).address;
     if (address.isEmpty())
         return {};
-    return imebus::ibusGlobalEngine(
+    return imebus::ibusGlobalEngineReply(
         QDBusConnection::connectToBus(address, QStringLiteral("tst-gnome-ibus-") + address));
+}
+
+// The daemon answers, and has no global engine.
+bool ibusHasNoGlobalEngine()
+{
+    const QDBusMessage answer = ibusGlobalEngineAnswer();
+    return answer.type() == QDBusMessage::ErrorMessage &&
+           answer.errorMessage().contains(QLatin1String("No global engine"));
+}
+
+// IBus's global engine; empty where there is none.
+QString ibusEngine()
+{
+    return imebus::ibusGlobalEngineIn(ibusGlobalEngineAnswer());
 }
 
 // The input context that IBus saw focused last; empty where none is.
@@ -219,6 +335,7 @@ public:
             .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
     bool active() const { return said().contains(QStringLiteral("active")); }
+    qsizetype activations() const { return said().count(QStringLiteral("active")); }
     QString text() const
     {
         QString last;
@@ -252,6 +369,8 @@ private Q_SLOTS:
     void cleanup();
     void userEngines_data();
     void userEngines();
+    void currentEngine_data();
+    void currentEngine();
     void wubaxiamiFoundAmongGnomeSources();
     void otherProgramTypesWhatTheTopBarShows();
     void sourcesEditedWhileTheProgramRuns();
@@ -260,10 +379,13 @@ private Q_SLOTS:
     void usersSwitchInsideTheWindowWins();
     void programsEndPutsBackTheUsersSource_data();
     void programsEndPutsBackTheUsersSource();
+    void followsTheShellsSecondDaemon_data();
+    void followsTheShellsSecondDaemon();
 
 private:
-    void showForm();
+    void showForm(InputMethodSwitcher::FrameworkFinder find = frameworkOfThisSession);
     bool wubaxiamiTakesKeys(QLineEdit* field);
+    bool typesInOther(const OtherClient& other, const QString& typed);
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     bool onGnome_ = false;
@@ -299,6 +421,13 @@ void TestGnomeInputSources::initTestCase()
     }
     QVERIFY2(!probe.text().isEmpty(), "no key of the remote-desktop session arrived");
     QCOMPARE(shellSource(), QStringLiteral("xkb:us"));
+    // The shell's set of its source can fail while its daemon starts again
+    // (GNOME 48 now and then), leaving IBus with no engine: the cases start
+    // from the shell's source set (what the program does without one is
+    // the case of the program's end with no global engine).
+    if (!QTest::qWaitFor([] { return ibusEngine() == EnglishUS; }) && ibusHasNoGlobalEngine())
+        shellEval(QStringLiteral(
+            "Main.panel.statusArea.keyboard._inputSourceManager.currentSource.activate(false)"));
     QTRY_COMPARE(ibusEngine(), EnglishUS);
 }
 
@@ -307,7 +436,7 @@ void TestGnomeInputSources::initTestCase()
 void TestGnomeInputSources::init()
 {
     const QString function = QString::fromLatin1(QTest::currentTestFunction());
-    if (function == QLatin1String("userEngines"))
+    if (function == QLatin1String("userEngines") || function == QLatin1String("currentEngine"))
         return;
     if (!onGnome_)
         QSKIP("not on a GNOME desktop of the test's own (tests/support/with-gnome-shell.sh)");
@@ -348,6 +477,34 @@ void TestGnomeInputSources::userEngines()
     QCOMPARE(gnomeUserEngines(sources, preload), engines);
 }
 
+// The shell's current source, as a client reads it from GNOME's settings.
+void TestGnomeInputSources::currentEngine_data()
+{
+    QTest::addColumn<QList<GnomeInputSource>>("sources");
+    QTest::addColumn<QList<GnomeInputSource>>("recent");
+    QTest::addColumn<QString>("engine");
+    const GnomeInputSource us{QStringLiteral("xkb"), QStringLiteral("us")};
+    const GnomeInputSource de{QStringLiteral("xkb"), QStringLiteral("de")};
+    const GnomeInputSource wubaxiami{QStringLiteral("ibus"), Wubaxiami};
+    const GnomeInputSource second{QStringLiteral("ibus"), QStringLiteral("table:secondtable")};
+    QTest::newRow("the one picked last") << QList{us, wubaxiami} << QList{wubaxiami, us} << Wubaxiami;
+    QTest::newRow("a layout picked last") << QList{wubaxiami, de} << QList{de, wubaxiami} << EnglishUS;
+    // Taken out of the sources since it was picked.
+    QTest::newRow("picked, then removed")
+        << QList{us, wubaxiami} << QList{second, wubaxiami, us} << Wubaxiami;
+    QTest::newRow("nothing picked yet") << QList{wubaxiami, us} << QList<GnomeInputSource>()
+                                        << Wubaxiami;
+    QTest::newRow("no source") << QList<GnomeInputSource>() << QList{us} << QString();
+}
+
+void TestGnomeInputSources::currentEngine()
+{
+    QFETCH(QList<GnomeInputSource>, sources);
+    QFETCH(QList<GnomeInputSource>, recent);
+    QFETCH(QString, engine);
+    QCOMPARE(gnomeCurrentEngine(sources, recent), engine);
+}
+
 void TestGnomeInputSources::cleanup()
 {
     if (form_)
@@ -385,12 +542,34 @@ bool TestGnomeInputSources::wubaxiamiTakesKeys(QLineEdit* field)
     return false;
 }
 
-void TestGnomeInputSources::showForm()
+// Keys typed right after a window got the keyboard can go in plain, or out
+// of order under load, through Qt's IBus context: what "wu " typed in the
+// other program is taken back (Escape drops 嘸蝦米's unfinished input) and
+// typed again until it shows `typed` after what the field had.
+bool TestGnomeInputSources::typesInOther(const OtherClient& other, const QString& typed)
+{
+    const QString before = other.text();
+    for (int i = 0; i < KeyTries; ++i) {
+        keyboard_.type(QStringLiteral("wu "));
+        if (QTest::qWaitFor([&] { return other.text() == before + typed; }, KeyWaitMs))
+            return true;
+        keyboard_.tap(EscapeKey);
+        for (int j = 0; j < 8 && other.text() != before; ++j) {
+            const QString now = other.text();
+            keyboard_.tap(BackSpaceKey);
+            if (!QTest::qWaitFor([&] { return other.text() != now; }, KeyWaitMs))
+                break;
+        }
+    }
+    return false;
+}
+
+void TestGnomeInputSources::showForm(InputMethodSwitcher::FrameworkFinder find)
 {
     form_ = std::make_unique<TForm1>();
     Form1 = form_.get();
     // As the program's entry does.
-    new InputMethodSwitcher(form_.get(), frameworkOfThisSession);
+    new InputMethodSwitcher(form_.get(), std::move(find));
     for (QLineEdit* field : form_->findChildren<QLineEdit*>())
         field->installEventFilter(this);
     preedit_.clear();
@@ -432,8 +611,7 @@ void TestGnomeInputSources::otherProgramTypesWhatTheTopBarShows()
     QTRY_VERIFY(!form_->isActiveWindow());
     QTRY_COMPARE(ibusEngine(), EnglishUS);
     QCOMPARE(shellSource(), QStringLiteral("xkb:us"));
-    keyboard_.type(QStringLiteral("wu "));
-    QTRY_COMPARE(other.text(), QStringLiteral("wu "));
+    QVERIFY2(typesInOther(other, QStringLiteral("wu ")), qPrintable(other.text()));
 }
 
 // The user switches to 嘸蝦米 with Super+Space while Edit9, or Edit1, has
@@ -498,68 +676,139 @@ void TestGnomeInputSources::programsEndPutsBackTheUsersSource_data()
 {
     QTest::addColumn<int>("source");
     QTest::addColumn<bool>("terminated");
-    QTest::newRow("plain layout, closed") << 0 << false;
-    QTest::newRow("plain layout, SIGTERM") << 0 << true;
-    QTest::newRow("嘸蝦米 before the program, closed") << 1 << false;
-    QTest::newRow("嘸蝦米 before the program, SIGTERM") << 1 << true;
+    QTest::addColumn<bool>("noEngine");
+    QTest::addColumn<bool>("nothingUsedYet");
+    QTest::newRow("plain layout, closed") << 0 << false << false << false;
+    QTest::newRow("plain layout, SIGTERM") << 0 << true << false << false;
+    QTest::newRow("嘸蝦米 before the program, closed") << 1 << false << false << false;
+    QTest::newRow("嘸蝦米 before the program, SIGTERM") << 1 << true << false << false;
+    // The shell's set of its source on its new daemon failed: IBus has no
+    // global engine as the program starts, while the top bar shows the
+    // source all the same. Last of the shared run's cases, as they replace
+    // the daemon under the test's own IBus context (see AloneCases).
+    QTest::newRow("no global engine, plain layout, closed") << 0 << false << true << false;
+    QTest::newRow("no global engine, 嘸蝦米, SIGTERM") << 1 << true << true << false;
+    // No source picked yet (mru-sources empty): the first source.
+    QTest::newRow("no global engine, nothing picked yet, closed") << 0 << false << true << true;
 }
 
 // The program itself, with the user's source of GNOME's (the plain layout,
-// or 嘸蝦米 chosen before the program started) on: Edit1 has 嘸蝦米, and
-// Button1 after it the plain layout; as the program ends there, by its
-// window's close or by SIGTERM, the user's source is on again, in IBus as
-// in the shell's top bar.
+// or 嘸蝦米 chosen before the program started) on, and the user's other
+// program started before it: Edit1 has 嘸蝦米, the other program (a click
+// on its window meanwhile) the user's source, and Button1 after Edit1 the
+// plain layout; as the program ends there, by its window's close or by
+// SIGTERM, the user's source is on again, in IBus as in the shell's top
+// bar, and the other program types it.
 void TestGnomeInputSources::programsEndPutsBackTheUsersSource()
 {
     QFETCH(int, source);
     QFETCH(bool, terminated);
+    QFETCH(bool, noEngine);
+    QFETCH(bool, nothingUsedYet);
     activateShellSource(source);
     QString userSource =
         source == 0 ? QStringLiteral("xkb:us") : QStringLiteral("ibus:") + Wubaxiami;
     QString userEngine = source == 0 ? EnglishUS : Wubaxiami;
     QTRY_COMPARE(shellSource(), userSource);
     QTRY_COMPARE(ibusEngine(), userEngine);
-    // With one source per window, the shell gives the program's new window
-    // the first source, whatever the user had elsewhere, and nothing sets
+    if (noEngine) {
+        if (nothingUsedYet)
+            QCOMPARE(QProcess::execute(QStringLiteral("gsettings"),
+                                       {QStringLiteral("reset"),
+                                        QStringLiteral("org.gnome.desktop.input-sources"),
+                                        QStringLiteral("mru-sources")}),
+                     0);
+        const int dropped = dropShellEngineSets(true);
+        QVERIFY(restartShellsDaemon());
+        QTRY_VERIFY(dropShellEngineSets(true) > dropped);
+        dropShellEngineSets(false);
+        QVERIFY(ibusHasNoGlobalEngine());
+        QCOMPARE(shellSource(), userSource);
+    }
+    // With one source per window, the shell gives each new window the
+    // first source, whatever the user had elsewhere, and nothing sets
     // another as the window goes.
     if (perWindow_) {
         userSource = QStringLiteral("xkb:us");
         userEngine = EnglishUS;
     }
+    const QString userText = userEngine == Wubaxiami ? QStringLiteral("嘸") : QStringLiteral("wu ");
+    OtherClient other;
+    const auto otherTypes = [&] { return typesInOther(other, userText); };
 
     const QString contextBefore = ibusFocusedContext();
+    QVERIFY(other.start());
+    QTRY_VERIFY(other.active());
+    QTRY_VERIFY(!ibusFocusedContext().isEmpty() && ibusFocusedContext() != contextBefore);
+    const QString otherContext = ibusFocusedContext();
+    // Before the program: what the daemon has, which is not the program's
+    // to judge where it has no engine.
+    if (!noEngine)
+        QVERIFY2(otherTypes(), qPrintable(other.text()));
+
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.start(QStringLiteral(INKSTAT_PROGRAM), QStringList());
     QVERIFY(program.waitForStarted());
-    const QString focusTitle = QStringLiteral(
-        "global.display.focus_window ? global.display.focus_window.get_title() : ''");
     // The program, built with a sanitizer, may take seconds to start, and
     // a key that reaches its window before Qt has it ready is lost: each
     // key is pressed again until it shows.
-    QTRY_COMPARE_WITH_TIMEOUT(shellEval(focusTitle), QStringLiteral("Form1"), ProgramWaitMs);
-    // From Button1 into the eight (Edit1), where Qt focuses the field's
-    // IBus input context, which turns 嘸蝦米 on; back out of the eight
-    // (to Button1, which has no preference of its own): the plain layout.
+    QTRY_COMPARE_WITH_TIMEOUT(focusedWindowTitle(), QStringLiteral("Form1"), ProgramWaitMs);
+    // The focus goes by keys from field to field (Button1, Edit1 to Edit11,
+    // then Button1 again), each move shown by the engine that it sets: into
+    // the eight (Edit1), where Qt focuses the field's IBus input context,
+    // which turns 嘸蝦米 on, and out of them (to Button1, which has no
+    // preference of its own): the plain layout. With 嘸蝦米 the user's, the
+    // moves into the eight show nothing: Tab goes on through them to Edit9,
+    // the plain layout, and Shift+Tab back into Edit8. A key pressed again
+    // where one was lost moves on to a field of the same kind.
+    // Without QT_IM_MODULE both programs type through the shell's one input
+    // context: the window that has the keyboard tells them apart.
     const auto inTheEight = [&] {
-        const QString context = ibusFocusedContext();
-        return !context.isEmpty() && context != contextBefore && ibusEngine() == Wubaxiami;
+        return focusedWindowTitle() == QLatin1String("Form1") && ibusEngine() == Wubaxiami;
     };
-    for (int i = 0; i < KeyTries && !inTheEight(); ++i) {
-        keyboard_.tap(TabKey);
-        if (QTest::qWaitFor(inTheEight, KeyWaitMs))
-            break;
+    const auto plain = [&] {
+        return focusedWindowTitle() == QLatin1String("Form1") && ibusEngine() == EnglishUS;
+    };
+    const auto pressUntil = [&](bool backwards, const auto& arrived, int tries = KeyTries,
+                                int waitMs = KeyWaitMs) {
+        for (int i = 0; i < tries && !arrived(); ++i) {
+            if (backwards)
+                keyboard_.press(ShiftKey, true);
+            keyboard_.tap(TabKey);
+            if (backwards)
+                keyboard_.press(ShiftKey, false);
+            if (QTest::qWaitFor(arrived, waitMs))
+                break;
+        }
+        return arrived();
+    };
+    const bool usersIsWubaxiami = userEngine == Wubaxiami;
+    if (usersIsWubaxiami) {
+        // Nine moves from Button1, the eight's only wait the shortest.
+        QVERIFY2(pressUntil(false, plain, 3 * KeyTries, KeyWaitMs / 3),
+                 "Tab did not take the program's focus through the eight to Edit9");
+        QVERIFY2(pressUntil(true, inTheEight), "Shift+Tab did not take the program's focus back "
+                                               "into the eight");
+        QCOMPARE(shellSource(), userSource);
+    } else {
+        QVERIFY2(pressUntil(false, inTheEight),
+                 "Tab did not take the program's focus into the eight");
     }
-    QVERIFY2(inTheEight(), "Tab did not take the program's focus into the eight");
-    const auto plain = [] { return ibusEngine() == EnglishUS; };
-    for (int i = 0; i < KeyTries && !plain(); ++i) {
-        keyboard_.press(ShiftKey, true);
-        keyboard_.tap(TabKey);
-        keyboard_.press(ShiftKey, false);
-        if (QTest::qWaitFor(plain, KeyWaitMs))
-            break;
-    }
-    QVERIFY2(plain(), "Shift+Tab did not take the program's focus out of the eight");
+
+    // The other program meanwhile.
+    qsizetype activations = other.activations();
+    QVERIFY(activateShellWindow(QStringLiteral("Other client")));
+    QTRY_VERIFY(other.activations() > activations);
+    QTRY_COMPARE(ibusFocusedContext(), otherContext);
+    QTRY_COMPARE(ibusEngine(), userEngine);
+    QCOMPARE(shellSource(), userSource);
+    QVERIFY2(otherTypes(), qPrintable(other.text()));
+    QVERIFY(activateShellWindow(QStringLiteral("Form1")));
+    QTRY_VERIFY_WITH_TIMEOUT(inTheEight(), ProgramWaitMs);
+
+    QVERIFY2(pressUntil(!usersIsWubaxiami, plain),
+             "Tab or Shift+Tab did not take the program's focus out of the eight");
     if (terminated)
         program.terminate();
     else
@@ -570,22 +819,65 @@ void TestGnomeInputSources::programsEndPutsBackTheUsersSource()
     QCOMPARE(program.exitStatus(), terminated ? QProcess::CrashExit : QProcess::NormalExit);
     QTRY_COMPARE_WITH_TIMEOUT(ibusEngine(), userEngine, ProgramWaitMs);
     QCOMPARE(shellSource(), userSource);
+
+    // And after it.
+    activations = other.activations();
+    if (focusedWindowTitle() != QLatin1String("Other client"))
+        QVERIFY(activateShellWindow(QStringLiteral("Other client")));
+    QTRY_COMPARE(ibusFocusedContext(), otherContext);
+    QCOMPARE(ibusEngine(), userEngine);
+    QVERIFY2(otherTypes(), qPrintable(other.text()));
+}
+
+void TestGnomeInputSources::followsTheShellsSecondDaemon_data()
+{
+    QTest::addColumn<bool>("switched");
+    QTest::newRow("before the first switch") << false;
+    QTest::newRow("Edit1 with 嘸蝦米 throughout") << true;
+}
+
+// The shell replaces its first daemon (without XIM) by a second one once
+// Xwayland runs, here after the program started, before its first switch
+// or with Edit1 on 嘸蝦米: the program follows the new daemon, Edit1 types
+// 嘸蝦米 on it, and the other program gets the user's source back.
+void TestGnomeInputSources::followsTheShellsSecondDaemon()
+{
+    QFETCH(bool, switched);
+    activateShellSource(0);
+    QTRY_COMPARE(ibusEngine(), EnglishUS);
+    showForm();
+    if (switched) {
+        keyboard_.tap(TabKey);
+        QTRY_VERIFY(form_->Edit1->hasFocus());
+        QTRY_COMPARE(ibusEngine(), Wubaxiami);
+        TYPE_AND_EXPECT(form_->Edit1, QStringLiteral("wu "), QStringLiteral("嘸"));
+    }
+    QVERIFY(restartShellsDaemon());
+    QTRY_VERIFY_WITH_TIMEOUT(qtsContextOnTheDaemonNow(), ProgramWaitMs);
+    if (!switched) {
+        keyboard_.tap(TabKey);
+        QTRY_VERIFY(form_->Edit1->hasFocus());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(ibusEngine(), Wubaxiami, ProgramWaitMs);
+    QVERIFY(wubaxiamiTakesKeys(form_->Edit1));
+    TYPE_AND_EXPECT(form_->Edit1, QStringLiteral("u "), QStringLiteral("嘸"));
+    form_->Edit9->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(ibusEngine(), EnglishUS);
+    TYPE_AND_EXPECT(form_->Edit9, QStringLiteral("wu "), QStringLiteral("wu "));
+    form_->Edit1->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(ibusEngine(), Wubaxiami);
+    OtherClient other;
+    QVERIFY(other.start());
+    QTRY_VERIFY(other.active());
+    QTRY_COMPARE(ibusEngine(), EnglishUS);
+    QCOMPARE(shellSource(), QStringLiteral("xkb:us"));
+    QVERIFY2(typesInOther(other, QStringLiteral("wu ")), qPrintable(other.text()));
 }
 
 // 嘸蝦米 added to GNOME's sources while the window runs, as GNOME's
 // settings add it, then taken away again.
 void TestGnomeInputSources::sourcesEditedWhileTheProgramRuns()
 {
-#ifdef INKSTAT_SANITIZED_BUILD
-    // About one run in four to eight under the sanitizers, the move into
-    // Edit9 right after the second edit leaves 嘸蝦米 on for good: the edit
-    // makes GNOME Shell set its current source again, which the framework
-    // takes as the user's own choice, while its re-read of the engines that
-    // the edit changed is on its way. Which of the three lands last is not
-    // settled yet.
-    QSKIP("races GNOME Shell's own engine switch after a sources edit in the sanitizer "
-          "build (嘸蝦米 stays on after the move into Edit9); skipped there until settled");
-#endif
     const auto setSources = [](const QString& sources) {
         QCOMPARE(QProcess::execute(
                      QStringLiteral("gsettings"),
@@ -623,11 +915,25 @@ void TestGnomeInputSources::typesPlainlyWithoutAnInputMethod()
         QGuiApplication::platformName() != QLatin1String("wayland") ||
         QLibraryInfo::version() >= QVersionNumber(6, 8))
         QSKIP("for Qt before 6.8 on Wayland without QT_IM_MODULE (QT_IM_MODULE=ibus types 嘸蝦米)");
-    showForm();
+    // Qt speaks none of mutter's text-input protocols here: the program
+    // knows it, and leaves IBus, whose engine the shell's own entries type
+    // through, alone while Edit1 has the keyboard.
+    QVERIFY(!situationOfThisApplication().textInput);
+    bool asked = false;
+    bool found = false;
+    showForm([&asked, &found] {
+        asked = true;
+        auto framework = frameworkOfThisSession();
+        found = framework != nullptr;
+        return framework;
+    });
+    QTRY_VERIFY(asked);
+    QVERIFY2(!found, "a framework was taken for a window whose fields type through none");
     keyboard_.tap(TabKey);
     QTRY_VERIFY(form_->Edit1->hasFocus());
     TYPE_AND_EXPECT(form_->Edit1, QStringLiteral("wu "), QStringLiteral("wu "));
     QVERIFY(preedit_.value(form_->Edit1).isEmpty());
+    QCOMPARE(ibusEngine(), EnglishUS);
     form_->Edit9->setFocus(Qt::TabFocusReason);
     TYPE_AND_EXPECT(form_->Edit9, QStringLiteral("wu "), QStringLiteral("wu "));
     QTRY_COMPARE(ibusEngine(), EnglishUS);
@@ -644,23 +950,20 @@ void TestGnomeInputSources::typesPlainlyWithoutAnInputMethod()
     form_.reset();
     Form1 = nullptr;
 
-    // The program itself, its window closed while Edit1, where it switched
-    // IBus to 嘸蝦米, has the focus: it ends as it should.
+    // The program itself, its window closed while its focus is in the
+    // eight: it ends as it should, with IBus as it was.
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.start(QStringLiteral(INKSTAT_PROGRAM), QStringList());
     QVERIFY(program.waitForStarted());
+    // The program's window by its process: the test's own Form1, gone, may
+    // still be the shell's focus window for a moment.
     QTRY_COMPARE_WITH_TIMEOUT(
         shellEval(QStringLiteral(
-            "global.display.focus_window ? global.display.focus_window.get_title() : ''")),
-        QStringLiteral("Form1"), ProgramWaitMs);
-    const auto inTheEight = [] { return ibusEngine() == Wubaxiami; };
-    for (int i = 0; i < KeyTries && !inTheEight(); ++i) {
-        keyboard_.tap(TabKey);
-        if (QTest::qWaitFor(inTheEight, KeyWaitMs))
-            break;
-    }
-    QVERIFY2(inTheEight(), "Tab did not take the program's focus into the eight");
+            "global.display.focus_window ? global.display.focus_window.get_pid() : 0")),
+        QString::number(program.processId()), ProgramWaitMs);
+    keyboard_.tap(TabKey);
+    QCOMPARE(ibusEngine(), EnglishUS);
     shellEval(QStringLiteral("global.display.focus_window.delete(global.get_current_time())"));
     QVERIFY(program.waitForFinished(10000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);

@@ -55,6 +55,15 @@ Options:
   --preload=none        IBus: general/preload-engines is empty ([]), as the
                         daemon that the bus starts on demand has it where
                         no panel ever wrote it
+  --panel               IBus: run IBus's own panel (ibus-ui-gtk3), started by
+                        the daemon as on a desktop. It keeps the user's
+                        engines in GSettings (org.freedesktop.ibus.general
+                        preload-engines and engines-order, written here
+                        before it starts; the session's keyfile backend),
+                        moves each engine that goes on to the front of
+                        engines-order, and Super+Space follows that order.
+                        The command starts once the panel is on the
+                        daemon's bus.
   --start=later         start the framework only once the command asks for
                         it by creating $INKSTAT_IME_HOME/start; the session
                         then creates $INKSTAT_IME_HOME/started, holding
@@ -172,6 +181,7 @@ def parse(argv):
     parser.add_argument("--setup")
     parser.add_argument("--wubaxiami-name")
     parser.add_argument("--preload", choices=("none",))
+    parser.add_argument("--panel", action="store_true")
     parser.add_argument("--share-input-state")
     parser.add_argument("--start", choices=("later", "compositor"))
     parser.add_argument("--qt-im-modules")
@@ -238,6 +248,9 @@ def check_machine(options):
         program("ibus-table-createdb", "ibus-table")
         file("/usr/share/ibus/component/table.xml", "ibus-table")
         file(f"{plugins}/platforminputcontexts/libibusplatforminputcontextplugin.so", "libqt6gui6")
+        if options.panel:
+            file("/usr/libexec/ibus-ui-gtk3", "ibus")
+            program("gsettings", "libglib2.0-bin")
     if options.start != "compositor" and not os.environ.get("DISPLAY"):
         raise SetupFailed("DISPLAY is not set: run it on an X server")
 
@@ -490,8 +503,19 @@ class Session:
         wait_for_fcitx5(self.bus, self.expected, needed=(fcitx5,))
 
     def start_ibus(self):
+        panel = "--panel=disable"
+        if self.options.panel:
+            panel = "--panel=/usr/libexec/ibus-ui-gtk3"
+            order = "[" + ", ".join(f"'{name}'" for name in self.enabled) + "]"
+            for key in ("preload-engines", "engines-order"):
+                with self.log() as log:
+                    taken = subprocess.run(
+                        ["gsettings", "set", "org.freedesktop.ibus.general", key, order],
+                        env=self.env, stdout=log, stderr=log).returncode == 0
+                if not taken:
+                    raise SetupFailed(f"GSettings did not take org.freedesktop.ibus.general {key}")
         daemon = self.processes.start(
-            "ibus-daemon", "--panel=disable", "--emoji-extension=disable",
+            "ibus-daemon", panel, "--emoji-extension=disable",
             "--config=/usr/libexec/ibus-memconf", env=self.env)
         self.framework_process = daemon
         self.env["INKSTAT_IME_FRAMEWORK_PID"] = str(daemon.pid)
@@ -538,6 +562,11 @@ class Session:
             if any(name.startswith("table:") for name in engines):
                 ibus.wait_for_name("org.freedesktop.IBus.Table",
                                    "the IBus table engine did not start", needed=(daemon,))
+        # The panel, once up, switches to the first engine of its order
+        # itself: the engine on is set after it.
+        if self.options.panel:
+            ibus.wait_for_name("org.freedesktop.IBus.Panel", "IBus's panel did not start",
+                               needed=(daemon,))
         engine = self.options.active or self.keyboard
         if ibus.try_call(IBUS, IBUS_PATH, IBUS, "SetGlobalEngine", "(s)", (engine,)) is None:
             raise SetupFailed(f"ibus-daemon did not set {engine}")

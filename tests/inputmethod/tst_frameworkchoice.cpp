@@ -20,6 +20,8 @@ private Q_SLOTS:
     void contextOfTheSituation();
     void frameworksOfTheContext_data();
     void frameworksOfTheContext();
+    void textInputOfTheCompositor_data();
+    void textInputOfTheCompositor();
 };
 
 namespace {
@@ -169,6 +171,69 @@ void TestFrameworkChoice::frameworksOfTheContext()
     QFETCH(InputContextKind, context);
     QFETCH(std::vector<FrameworkKind>, frameworks);
     QVERIFY(frameworksOf(context) == frameworks);
+}
+
+// Whether Qt makes its text input from the globals that a compositor offers:
+// mutter's zwp_text_input_v3 alone is the one that Qt 6.4 does not speak.
+void TestFrameworkChoice::textInputOfTheCompositor_data()
+{
+    QTest::addColumn<QString>("qt");
+    QTest::addColumn<QStringList>("globals");
+    QTest::addColumn<QString>("protocolVariable");
+    QTest::addColumn<int>("textInput");  // 1 yes, 0 no, -1 not known
+
+    const QString seat = QStringLiteral("wl_seat");
+    const QString v1 = QStringLiteral("zwp_text_input_manager_v1");
+    const QString v2 = QStringLiteral("zwp_text_input_manager_v2");
+    const QString v3 = QStringLiteral("zwp_text_input_manager_v3");
+    const QStringList mutter{seat, v3};
+    const QStringList kwin{seat, v1, v2, v3};
+    const QStringList weston{seat, v1};
+    const QString unset;
+    QTest::newRow("Qt 6.4.2, mutter: none") << "6.4.2" << mutter << unset << 0;
+    QTest::newRow("Qt 6.8.2, mutter: v3") << "6.8.2" << mutter << unset << 1;
+    QTest::newRow("Qt 6.4.2, KWin") << "6.4.2" << kwin << unset << 1;
+    QTest::newRow("Qt 6.8.2, KWin") << "6.8.2" << kwin << unset << 1;
+    QTest::newRow("Qt 6.4.2, Weston: v1") << "6.4.2" << weston << unset << 1;
+    QTest::newRow("Qt 6.8.2, Weston: v1") << "6.8.2" << weston << unset << 1;
+    QTest::newRow("Qt 6.8.2, no manager offered") << "6.8.2" << QStringList{seat} << unset << 0;
+    QTest::newRow("Qt 6.4.2, Qt's own protocol")
+        << "6.4.2" << QStringList{QStringLiteral("qt_text_input_method_manager_v1")} << unset << 1;
+    // Qt 6.4's own draft of v3 under another name, which 6.8 dropped.
+    QTest::newRow("Qt 6.4.2, its draft v4 offered")
+        << "6.4.2" << QStringList{QStringLiteral("zwp_text_input_manager_v4")} << unset << 1;
+    QTest::newRow("Qt 6.8.2, no draft v4") << "6.8.2"
+                                            << QStringList{QStringLiteral("zwp_text_input_manager_v4")}
+                                            << unset << 0;
+    // QT_WAYLAND_TEXT_INPUT_PROTOCOL keeps those that it names.
+    QTest::newRow("Qt 6.8.2, mutter, v3 named") << "6.8.2" << mutter << "zwp_text_input_v3" << 1;
+    QTest::newRow("Qt 6.8.2, mutter, v2 named: not v3") << "6.8.2" << mutter << "zwp_text_input_v2"
+                                                        << 0;
+    QTest::newRow("Qt 6.8.2, mutter, a list with v3") << "6.8.2" << mutter
+                                                      << "zwp_text_input_v2;zwp_text_input_v3" << 1;
+    QTest::newRow("Qt 6.4.2, KWin, v3 named: unknown, so all") << "6.4.2" << kwin
+                                                               << "zwp_text_input_v3" << 1;
+    QTest::newRow("Qt 6.4.2, mutter, v3 named: unknown, still none")
+        << "6.4.2" << mutter << "zwp_text_input_v3" << 0;
+    QTest::newRow("Qt 6.8.2, Weston, a manager's name is no protocol: all")
+        << "6.8.2" << weston << "zwp_text_input_manager_v2" << 1;
+    QTest::newRow("Qt 6.8.2, Weston, v2 named: not v1") << "6.8.2" << weston << "zwp_text_input_v2"
+                                                        << 0;
+    // Releases not read.
+    QTest::newRow("Qt 6.6.0, KWin: not known") << "6.6.0" << kwin << unset << -1;
+    QTest::newRow("Qt 6.8.3, mutter: not known") << "6.8.3" << mutter << unset << -1;
+    QTest::newRow("Qt 6.4, no patch release: not known") << "6.4" << kwin << unset << -1;
+}
+
+void TestFrameworkChoice::textInputOfTheCompositor()
+{
+    QFETCH(QString, qt);
+    QFETCH(QStringList, globals);
+    QFETCH(QString, protocolVariable);
+    QFETCH(int, textInput);
+    const std::optional<bool> speaks =
+        qtSpeaksOfferedTextInput(QVersionNumber::fromString(qt), globals, protocolVariable);
+    QCOMPARE(speaks.has_value() ? int(*speaks) : -1, textInput);
 }
 
 QTEST_GUILESS_MAIN(TestFrameworkChoice)

@@ -41,13 +41,18 @@ inline QDBusMessage ibusCall(const QDBusConnection& bus, const QString& method,
     return call(bus, IBusService, IBusPath, IBusService, method, arguments);
 }
 
-// The name of IBus's global engine (xkb:us::eng, table:wubaxiami, ...);
-// empty where there is none, which the daemon answers with an error.
-inline QString ibusGlobalEngine(const QDBusConnection& bus)
+// The daemon's answer to a read of its global engine: an error where it has
+// none ("No global engine").
+inline QDBusMessage ibusGlobalEngineReply(const QDBusConnection& bus)
 {
-    const QDBusMessage reply =
-        call(bus, IBusService, IBusPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-             QStringLiteral("Get"), {IBusService, QStringLiteral("GlobalEngine")});
+    return call(bus, IBusService, IBusPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                QStringLiteral("Get"), {IBusService, QStringLiteral("GlobalEngine")});
+}
+
+// The engine's name in that answer (xkb:us::eng, table:wubaxiami, ...);
+// empty for an error.
+inline QString ibusGlobalEngineIn(const QDBusMessage& reply)
+{
     QVariant desc = reply.arguments().value(0);
     while (desc.userType() == qMetaTypeId<QDBusVariant>())
         desc = qvariant_cast<QDBusVariant>(desc).variant();
@@ -62,6 +67,12 @@ inline QString ibusGlobalEngine(const QDBusConnection& bus)
     argument >> type >> attachments >> name;
     argument.endStructure();
     return name;
+}
+
+// The name of IBus's global engine; empty where there is none.
+inline QString ibusGlobalEngine(const QDBusConnection& bus)
+{
+    return ibusGlobalEngineIn(ibusGlobalEngineReply(bus));
 }
 
 inline bool setIBusGlobalEngine(const QDBusConnection& bus, const QString& engine)

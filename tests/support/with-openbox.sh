@@ -10,7 +10,9 @@ openbox_log=$(mktemp)
 readonly openbox_log
 openbox --sm-disable >"$openbox_log" 2>&1 &
 readonly openbox_pid=$!
-trap 'kill "$openbox_pid" 2>/dev/null; wait "$openbox_pid" 2>/dev/null || true; rm -f "$openbox_log"' EXIT
+# An openbox gone already (its display ended first) fails the kill, which
+# must not fail the run under set -e.
+trap 'kill "$openbox_pid" 2>/dev/null || true; wait "$openbox_pid" 2>/dev/null || true; rm -f "$openbox_log"' EXIT
 trap 'exit 143' TERM
 trap 'exit 130' INT
 

@@ -8,7 +8,9 @@
 # that is free when it takes it (-displayfd): picking one first and starting
 # the server on it after would race every other program that starts X servers
 # on the machine. Only the command, through a cookie in a private XAUTHORITY,
-# may connect to it.
+# may connect to it. The command gets the server's process in
+# INKSTAT_XVFB_PID, to end the display before a program, as a session's end
+# does.
 set -euo pipefail
 
 usage() {
@@ -60,7 +62,7 @@ if [[ ! "$number" =~ ^[0-9]+$ ]]; then
     exit 1
 fi
 
-export DISPLAY=":$number" XAUTHORITY="$folder/Xauthority"
+export DISPLAY=":$number" XAUTHORITY="$folder/Xauthority" INKSTAT_XVFB_PID="$xvfb_pid"
 xauth -q add "$DISPLAY" . "$cookie"
 
 status=0

@@ -5,6 +5,7 @@
 #include <QVersionNumber>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "inputmethod/InputMethodFramework.h"
@@ -41,7 +42,7 @@ struct InputContextSituation {
     // as the application started, "compose" and "xim" for Qt's own.
     QStringList usablePlugins;
     // Whether the compositor offers a text-input protocol that this Qt
-    // speaks (Wayland only).
+    // speaks (Wayland only; qtSpeaksOfferedTextInput()).
     bool textInput = false;
 };
 
@@ -83,12 +84,30 @@ InputContextKind chooseInputContext(const InputContextSituation& situation);
 //   the others   none
 std::vector<FrameworkKind> frameworksOf(InputContextKind context);
 
+// Whether Qt's Wayland platform at this release makes its text input from
+// the compositor's globals offered (their interface names), with
+// QT_WAYLAND_TEXT_INPUT_PROTOCOL as given ("" where unset): whether one of
+// them is the manager of a text-input protocol that this Qt speaks and the
+// variable leaves it (facts::qtWaylandTextInputProtocols). Nothing at a
+// release not read.
+//
+//   compositor          offers                      Qt 6.4.2  Qt 6.8.2
+//   mutter (GNOME)      zwp_text_input_manager_v3   no        yes
+//   KWin (Plasma)       v1, v2 and v3               yes       yes
+//   Weston              zwp_text_input_manager_v1   yes       yes
+std::optional<bool> qtSpeaksOfferedTextInput(const QVersionNumber& qt, const QStringList& globals,
+                                             const QString& protocolVariable);
+
 // frameworksOf(chooseInputContext(situation)).
 std::vector<FrameworkKind> chooseFrameworks(const InputContextSituation& situation);
 
 // The situation of the running application: its Qt, platform and
-// environment, the input-context plugins that Qt would find and load, and,
-// for Qt's IBus plugin, whether its connection to the daemon was made.
+// environment, the input-context plugins that Qt would find and load, for
+// Qt's IBus plugin whether its connection to the daemon was made, and on
+// Wayland the compositor's globals, asked on a connection of its own (on
+// Qt's, in a queue of its own, from Qt 6.5): at a Qt release whose
+// text-input protocols were not read, no text input, said once on standard
+// error.
 InputContextSituation situationOfThisApplication();
 
 // The frameworks of the kinds given, the first that runs taken; nothing for

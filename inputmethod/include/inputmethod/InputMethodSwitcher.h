@@ -13,6 +13,7 @@
 #include "inputmethod/InputMethodFramework.h"
 
 class QWidget;
+class AbruptEndPutBack;
 class ContextHold;
 class RepeatedCommitFilter;
 class SwitchRequest;
@@ -57,6 +58,7 @@ private:
     };
 
     void follow(std::unique_ptr<InputMethodFramework> framework);
+    void restoreBeforeExit();
     void offerChanged();
     void focusChanged(QWidget* old, QWidget* now);
     void windowDeactivated();
@@ -83,4 +85,6 @@ private:
     std::unique_ptr<SwitchRequest> request_;
     // Keeps a field's unfinished input in that field as the focus moves.
     std::unique_ptr<RepeatedCommitFilter> repeatFilter_;
+    // Puts back what the framework changed where the display ends first.
+    std::unique_ptr<AbruptEndPutBack> abruptEnd_;
 };

@@ -24,6 +24,20 @@ struct GnomeInputSource {
 QStringList gnomeUserEngines(const QList<GnomeInputSource>& sources,
                              const QStringList& preloadEngines);
 
+// The IBus engine that the shell sets for a source: its own for an ibus
+// source, xkb:us::eng for every layout; empty for a type it does not know.
+QString gnomeSourceEngine(const GnomeInputSource& source);
+
+// The engine of the shell's current source as GNOME's settings tell any
+// client: the shell makes current the first of the sources used last
+// (mru-sources, which it writes as the user picks one) that is still among
+// the sources, else the first source, as it starts, as its daemon starts
+// again and as the sources are edited. (The key `current` is there on
+// GNOME 43 and 48 alike, but ignored and never written.) Empty where there
+// is no source.
+QString gnomeCurrentEngine(const QList<GnomeInputSource>& sources,
+                           const QList<GnomeInputSource>& recent);
+
 // GNOME's input sources as the user edits them, for as long as GNOME Shell
 // runs on the session bus: the shell alone reads them and drives IBus from
 // them. Read through GSettings (GIO, which comes with GLib under Qt, loaded
@@ -38,7 +52,21 @@ public:
 
     // Whether the shell runs and the sources can be read.
     bool active() const { return active_; }
-    QList<GnomeInputSource> sources() const;
+    // The sources now; what it gives is what offers() compares with.
+    QList<GnomeInputSource> sources();
+    // Whether the engine of one of the ibus sources that sources() gave
+    // last is still among the sources: GSettings reads the settings as they
+    // are now, while the signal of an edit comes through the main loop and
+    // the engines that it offers are read from IBus only after it, so that a
+    // switch made meanwhile would turn on an engine that the user has just
+    // taken away. Any other engine (a layout's, one of IBus's own list) is
+    // left to the next read of the engines.
+    bool offers(const QString& engine) const;
+    // The user's engine where the daemon names `named` as the one on:
+    // `named`, or, where the daemon has none (the shell's set of its source
+    // failed, as it can while the daemon starts again) and the shell runs,
+    // the engine of the shell's current source, which its top bar shows.
+    QString usersEngine(const QString& named) const;
     // Whether the shell keeps one source for each window (per-window): it
     // then sets the engine of a window's source each time a window gets the
     // keyboard.
@@ -59,4 +87,5 @@ private:
 
     bool active_ = false;
     std::unique_ptr<Settings> settings_;
+    QList<GnomeInputSource> given_;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string_view>
 
 #include "knownbehaviour/KnownBehaviour.h"
@@ -68,6 +69,40 @@ inline constexpr KnownFact QtIBusConnection{
 inline constexpr KnownFact qtWaylandInputContext{
     "Qt's Wayland platform takes the compositor's text input unless a module other than "
     "\"wayland\" is named, so the fields type through the framework the compositor runs",
+    "Qt",
+    {"6.4.2", "6.8.2"}};
+
+// qtwayland's QWaylandDisplay::checkTextInputProtocol() and registry_global():
+// the compositor's globals that make the text input, each the manager of a
+// text-input protocol, in the order Qt prefers them where several are
+// offered. QT_WAYLAND_TEXT_INPUT_PROTOCOL, a ';'-separated list of the
+// protocols' own names (zwp_text_input_v3, not its manager), keeps those
+// named that the release knows, in its order; where it names none that the
+// release knows, all of them. Qt 6.4's zwp_text_input_manager_v4 is its own
+// draft, which no compositor offers; it knows no zwp_text_input_v3, the one
+// protocol that mutter offers. Qt 6.7 put zwp_text_input_v3 in its place.
+// Read again for a new release: the decision of the text input
+// (qtSpeaksOfferedTextInput(), inputmethod/FrameworkChoice.h) relies on it.
+struct QtTextInputProtocol {
+    std::string_view protocol;  // as QT_WAYLAND_TEXT_INPUT_PROTOCOL names it
+    std::string_view manager;   // the compositor's global
+};
+inline constexpr std::array<QtTextInputProtocol, 4> qt642TextInputProtocols{{
+    {"qt_text_input_method_v1", "qt_text_input_method_manager_v1"},
+    {"zwp_text_input_v2", "zwp_text_input_manager_v2"},
+    {"zwp_text_input_v4", "zwp_text_input_manager_v4"},
+    {"zwp_text_input_v1", "zwp_text_input_manager_v1"},
+}};
+inline constexpr std::array<QtTextInputProtocol, 4> qt682TextInputProtocols{{
+    {"qt_text_input_method_v1", "qt_text_input_method_manager_v1"},
+    {"zwp_text_input_v2", "zwp_text_input_manager_v2"},
+    {"zwp_text_input_v3", "zwp_text_input_manager_v3"},
+    {"zwp_text_input_v1", "zwp_text_input_manager_v1"},
+}};
+inline constexpr KnownFact qtWaylandTextInputProtocols{
+    "Qt's Wayland platform makes its text input from the text-input protocols of its release "
+    "that the compositor offers (6.4.2: qt_text_input_method_v1, zwp_text_input_v2, v4, v1; "
+    "6.8.2: qt_text_input_method_v1, zwp_text_input_v2, v3, v1)",
     "Qt",
     {"6.4.2", "6.8.2"}};
 
