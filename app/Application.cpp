@@ -9,8 +9,8 @@
 #include <typeinfo>
 #include <utility>
 
+#include "errordisplay/ErrorDisplay.h"
 #include "ui/CaptionFont.h"
-#include "ui/ErrorDisplay.h"
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv)
 {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/ErrorDisplay.h"
+#include "errordisplay/ErrorDisplay.h"
 
 namespace {
 

@@ -35,13 +35,55 @@ public:
     {
         return name == QStringLiteral("嘸蝦米");
     }
-    bool actsOnFocusedContext() const override { return false; }
-    void switchTo(const QString& name, const StillWanted&) override { Q_EMIT current(name); }
-    void switchToPlainLayout(const StillWanted&) override { Q_EMIT current(QString()); }
-    bool isSwitchedTo(const QString& active, const QString& name) const override
+    std::unique_ptr<InputMethodSwitch> switchTo(const QString& name) override
     {
-        return active == name;
+        auto request = std::make_unique<InputMethodSwitch>(name);
+        request->finish(InputMethodSwitch::Outcome::Switched);
+        return request;
     }
+};
+
+// Passes everything on to the framework measured, and says when one of its
+// switches to 嘸蝦米 is confirmed.
+class ConfirmingFramework final : public InputMethodFramework {
+public:
+    explicit ConfirmingFramework(std::unique_ptr<InputMethodFramework> framework)
+        : framework_(std::move(framework))
+    {
+        connect(framework_.get(), &InputMethodFramework::offerChanged, this,
+                &InputMethodFramework::offerChanged);
+    }
+
+    bool isReady() const override { return framework_->isReady(); }
+    bool hasEnabled(const QString& name) const override { return framework_->hasEnabled(name); }
+    bool actsOnFocusedContext() const override { return framework_->actsOnFocusedContext(); }
+    std::unique_ptr<InputMethodSwitch> switchTo(const QString& name) override
+    {
+        auto request = framework_->switchTo(name);
+        if (name != QStringLiteral("嘸蝦米"))
+            return request;
+        if (request->outcome() == InputMethodSwitch::Outcome::Switched)
+            confirmed();
+        else
+            connect(request.get(), &InputMethodSwitch::finished, this,
+                    [this](InputMethodSwitch::Outcome outcome) {
+                        if (outcome == InputMethodSwitch::Outcome::Switched && confirmed)
+                            confirmed();
+                    });
+        return request;
+    }
+    void windowActivated() override { framework_->windowActivated(); }
+    void windowDeactivated() override { framework_->windowDeactivated(); }
+    void restoreBeforeExit(QDeadlineTimer deadline) override
+    {
+        framework_->restoreBeforeExit(deadline);
+    }
+
+    // Called for each switch to 嘸蝦米 confirmed.
+    std::function<void()> confirmed = [] {};
+
+private:
+    std::unique_ptr<InputMethodFramework> framework_;
 };
 
 constexpr int AnswerTimeoutMs = 10000;
@@ -49,22 +91,22 @@ constexpr int AnswerTimeoutMs = 10000;
 // Moves the focus once the framework has confirmed the first switch, which
 // with the session's framework also waits out the bounded wait for the
 // window's input context that the offscreen platform never makes.
-void focusChanges(benchmark::State& state, TForm1& form, InputMethodFramework* framework)
+void focusChanges(benchmark::State& state, TForm1& form, ConfirmingFramework* framework)
 {
     int confirmed = 0;
     QEventLoop* waiting = nullptr;
     // The counting ends with this function: the framework lives on with the
     // window, and could still report while it goes.
-    QObject counting;
     if (framework)
-        QObject::connect(framework, &InputMethodFramework::current, &counting,
-                         [&confirmed, &waiting, framework](const QString& active) {
-                             if (!framework->isSwitchedTo(active, QStringLiteral("嘸蝦米")))
-                                 return;
-                             ++confirmed;
-                             if (waiting)
-                                 waiting->quit();
-                         });
+        framework->confirmed = [&confirmed, &waiting] {
+            ++confirmed;
+            if (waiting)
+                waiting->quit();
+        };
+    const auto stopCounting = qScopeGuard([framework] {
+        if (framework)
+            framework->confirmed = [] {};
+    });
     // Runs the event loop until a confirmation beyond the given count.
     const auto confirmedBeyond = [&confirmed, &waiting, framework](int count) {
         QCoreApplication::processEvents();
@@ -128,8 +170,9 @@ void measure(benchmark::State& state,
             "no framework named by QT_IM_MODULES or QT_IM_MODULE (fcitx or ibus)");
         return;
     }
-    InputMethodFramework* const confirms = framework.get();
-    new InputMethodSwitcher(&form, std::move(framework));
+    auto confirming = std::make_unique<ConfirmingFramework>(std::move(framework));
+    ConfirmingFramework* const confirms = confirming.get();
+    new InputMethodSwitcher(&form, std::move(confirming));
     focusChanges(state, form, confirms);
 }
 

@@ -1,4 +1,4 @@
-#include "ui/ErrorDisplay.h"
+#include "errordisplay/ErrorDisplay.h"
 
 #include <QApplication>
 #include <QMessageBox>

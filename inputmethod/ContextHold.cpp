@@ -24,6 +24,14 @@ void ContextHold::start()
     bound_ = clock_.after(Bound, [this] { end(); });
 }
 
+void ContextHold::restart()
+{
+    started_ = false;
+    over_ = false;
+    bound_.reset();
+    start();
+}
+
 void ContextHold::end()
 {
     if (over_)

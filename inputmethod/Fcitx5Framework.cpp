@@ -6,7 +6,9 @@
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
+#include <QDeadlineTimer>
 #include <QHash>
+#include <QPointer>
 #include <QSet>
 #include <QStringList>
 #include <QTimer>
@@ -26,8 +28,8 @@ namespace {
 
 const QString Fcitx5Service = QStringLiteral("org.fcitx.Fcitx5");
 const QString ControllerPath = QStringLiteral("/controller");
-// How long the program's end waits for Fcitx 5 to take the user's default
-// back.
+// How long the window's going waits for Fcitx 5 to say which group is
+// current, where the program does not end with it.
 constexpr int RestoreAtExitMs = 500;
 // What State answers for an input context with the plain layout on, and
 // for one with an input method on.
@@ -44,6 +46,13 @@ constexpr int ReadRetries = 5;
 // moment later: asked for this often, this many times.
 constexpr int ContextPollMs = 100;
 constexpr int ContextPolls = 50;
+
+// What is left of the program's end for one more blocking call: at least a
+// millisecond, as QtDBus takes a timeout of none for its own default.
+int waitUntil(const QDeadlineTimer& deadline)
+{
+    return int(std::max<qint64>(1, deadline.remainingTime()));
+}
 
 // The value of a variant, however deep QtDBus has wrapped it.
 QVariant unwrapped(QVariant value)
@@ -92,8 +101,8 @@ void whenAnswered(const Reply& pending, QObject* context, Then then)
 // the default.
 class Fcitx5Framework final : public InputMethodFramework {
 public:
-    Fcitx5Framework()
-        : bus_(QDBusConnection::sessionBus()),
+    explicit Fcitx5Framework(const QDBusConnection& bus)
+        : bus_(bus),
           watcher_(Fcitx5Service, bus_, QDBusServiceWatcher::WatchForOwnerChange)
     {
         registerFcitx5Types();
@@ -120,7 +129,9 @@ public:
     // for an answer; what is owed since another one stays written down.
     ~Fcitx5Framework() override
     {
-        if (!controller_ || debts_.isEmpty())
+        // The program's end has put back what it could, as long as it
+        // could wait: nothing more blocks.
+        if (!controller_ || debts_.isEmpty() || ended_)
             return;
         // The group may have changed since it was read (Super+Space just
         // before the window closed): asked, a bounded time.
@@ -137,72 +148,16 @@ public:
     }
 
     bool isReady() const override { return ready_; }
+    bool actsOnFocusedContext() const override { return true; }
     bool hasEnabled(const QString& name) const override
     {
         return ready_ && inGroup(uniqueNames_.value(name));
     }
-    bool actsOnFocusedContext() const override { return true; }
-
-    // The group may have changed since it was read, without a word from
-    // Fcitx 5 (a switch of group, the configuration tool): it is read again
-    // first. Activate shows the group's default, which is then the one a
-    // switch would replace; where it is the preferred one already, that is
-    // the switch.
-    void switchTo(const QString& name, const StillWanted& stillWanted) override
+    std::unique_ptr<InputMethodSwitch> switchTo(const QString& name) override
     {
-        wanted_ = Wanted{name, stillWanted};
-        if (!controller_) {
-            reportFailure(stillWanted);
-            return;
-        }
-        readGroup(
-            [this, name, stillWanted] {
-                if (!controller_ || !stillWanted())
-                    return;
-                const QString target = uniqueNames_.value(name);
-                if (!inGroup(target)) {
-                    switchToPlainLayout(stillWanted);
-                    return;
-                }
-                whenAnswered(controller_->Activate(), this,
-                             [this, instance = instance_, target,
-                              stillWanted](const QDBusPendingReply<>&) {
-                                 if (instance == instance_ && stillWanted())
-                                     replaceDefault(target, stillWanted);
-                             });
-            },
-            [this, stillWanted] { reportFailure(stillWanted); });
-    }
-
-    // The group is read first: the user's default goes back only into the
-    // group whose default the switch replaced.
-    void switchToPlainLayout(const StillWanted& stillWanted) override
-    {
-        wanted_ = Wanted{QString(), stillWanted};
-        if (!controller_) {
-            reportFailure(stillWanted);
-            return;
-        }
-        readGroup(
-            [this, instance = instance_, stillWanted] {
-                // A read answered late, after a newer request: putting the
-                // default back and turning the context off now would undo
-                // that request's switch.
-                if (instance != instance_ || !stillWanted())
-                    return;
-                putDefaultBack([this, instance, stillWanted] {
-                    if (instance != instance_ || !stillWanted())
-                        return;
-                    controller_->Deactivate();
-                    reportCurrent(stillWanted);
-                });
-            },
-            [this, stillWanted] { reportFailure(stillWanted); });
-    }
-
-    bool isSwitchedTo(const QString& active, const QString& name) const override
-    {
-        return name.isEmpty() ? active == keyboard() : active == uniqueNames_.value(name);
+        auto request = std::make_unique<InputMethodSwitch>(name);
+        ask(request.get());
+        return request;
     }
 
     // The group is read again, and followed while the window has the
@@ -275,11 +230,14 @@ public:
     // Every call here waits, a bounded time, for its answer. What is owed
     // since another Fcitx 5 in a group that is not current stays written
     // down, for the next program to put back once that group is current.
-    void restoreBeforeExit() override
+    void restoreBeforeExit(QDeadlineTimer deadline) override
     {
+        ended_ = true;
         if (!controller_ || debts_.isEmpty())
             return;
-        controller_->setTimeout(RestoreAtExitMs);
+        // Each call is given what is left of the one deadline.
+        const auto within = [this, &deadline] { controller_->setTimeout(waitUntil(deadline)); };
+        within();
         // Fcitx 5 may have another program's input context focused by now,
         // which the calls below would turn on.
         QDBusPendingReply<int> state = controller_->State();
@@ -290,14 +248,18 @@ public:
             if (debt.group != currentGroup_)
                 continue;
             if (debt.instance != controller_->service()) {
+                within();
                 controller_->Activate().waitForFinished();
+                within();
                 QDBusPendingReply<QString> shown = controller_->CurrentInputMethod();
                 shown.waitForFinished();
                 if (!shown.isValid())
                     continue;
+                within();
                 if (shown.value() == debt.ours)
                     controller_->SetCurrentIM(debt.userDefault).waitForFinished();
             } else {
+                within();
                 QDBusPendingReply<> set = controller_->SetCurrentIM(debt.userDefault);
                 set.waitForFinished();
                 if (set.isError())
@@ -309,6 +271,7 @@ public:
         state.waitForFinished();
         const bool on = shareAll_ && userActive_ ? *userActive_
                                                  : !(state.isValid() && state.value() == PlainLayoutState);
+        within();
         if (on && shareAll_)
             controller_->Activate().waitForFinished();
         else if (!on)
@@ -316,6 +279,75 @@ public:
     }
 
 private:
+    // What the framework has in flight for a switch stops where the switch
+    // has gone: its continuations run in the request's context.
+    using Request = QPointer<InputMethodSwitch>;
+    using GroupInfo = QDBusPendingReply<QString, Fcitx5GroupItemList>;
+
+    void ask(const Request& request)
+    {
+        wanted_ = request;
+        if (!controller_) {
+            request->finish(InputMethodSwitch::Outcome::NotPossible);
+            return;
+        }
+        if (request->name().isEmpty())
+            switchToPlainLayout(request);
+        else
+            switchToInputMethod(request);
+    }
+
+    // The group may have changed since it was read, without a word from
+    // Fcitx 5 (a switch of group, the configuration tool): it is read again
+    // first. Activate shows the group's default, which is then the one a
+    // switch would replace; where it is the preferred one already, that is
+    // the switch.
+    void switchToInputMethod(const Request& request)
+    {
+        readGroup(
+            [this, request] {
+                if (!controller_ || !request)
+                    return;
+                const QString target = uniqueNames_.value(request->name());
+                if (!inGroup(target)) {
+                    switchToPlainLayout(request);
+                    return;
+                }
+                // Answered in order: the input method read next is the one
+                // that Activate shows.
+                controller_->Activate();
+                replaceDefault(target, request);
+            },
+            [request] {
+                if (request)
+                    request->finish(InputMethodSwitch::Outcome::Failed);
+            });
+    }
+
+    // The group is read first: the user's default goes back only into the
+    // group whose default the switch replaced.
+    void switchToPlainLayout(const Request& request)
+    {
+        readGroup(
+            [this, instance = instance_, request] {
+                // A read answered late, after a newer request: putting the
+                // default back and turning the context off now would undo
+                // that request's switch.
+                if (instance != instance_ || !request)
+                    return;
+                putDefaultBack([this, instance, request] {
+                    if (instance != instance_ || !request)
+                        return;
+                    controller_->Deactivate();
+                    reportCurrent(request);
+                });
+            },
+            [request] {
+                if (request)
+                    request->finish(InputMethodSwitch::Outcome::Failed);
+            });
+    }
+
     void follow(const QString& owner)
     {
         if (controller_ && controller_->service() == owner)
@@ -335,7 +367,7 @@ private:
         // nothing of what the window asked for: it is asked again once the
         // new one has the window's input context.
         readGroup([this, instance = instance_] {
-            if (instance == instance_ && active_ && wanted_ && wanted_->stillWanted())
+            if (instance == instance_ && active_ && wanted_)
                 askAgainOnceContextExists(ContextPolls);
         });
     }
@@ -344,7 +376,7 @@ private:
     {
         whenAnswered(controller_->State(), this,
                      [this, instance = instance_, polls](const QDBusPendingReply<int>& state) {
-                         if (instance != instance_ || !wanted_ || !wanted_->stillWanted())
+                         if (instance != instance_ || !wanted_)
                              return;
                          if (!state.isValid() || state.value() == 0) {
                              if (polls > 0)
@@ -354,11 +386,7 @@ private:
                                  });
                              return;
                          }
-                         const Wanted wanted = *wanted_;
-                         if (wanted.name.isEmpty())
-                             switchToPlainLayout(wanted.stillWanted);
-                         else
-                             switchTo(wanted.name, wanted.stillWanted);
+                         ask(wanted_);
                      });
     }
 
@@ -435,46 +463,60 @@ private:
     {
         if (!controller_)
             return;
+        // Fcitx 5 answers one connection's calls in order, so the items of
+        // the group read last are asked along with which group is current:
+        // one round trip where it still is, and asked again where not.
+        const QString guess = currentGroup_;
+        const QDBusPendingReply<QString> group = controller_->CurrentInputMethodGroup();
+        std::optional<GroupInfo> guessed;
+        if (!guess.isEmpty())
+            guessed = controller_->InputMethodGroupInfo(guess);
         whenAnswered(
-            controller_->CurrentInputMethodGroup(), this,
-            [this, instance = instance_, then = std::move(then), failed = std::move(failed)](
-                const QDBusPendingReply<QString>& group) mutable {
+            group, this,
+            [this, instance = instance_, guess, guessed, then = std::move(then),
+             failed = std::move(failed)](const QDBusPendingReply<QString>& group) {
                 if (instance != instance_)
                     return;
                 if (!group.isValid()) {
                     readFailed(failed);
                     return;
                 }
-                whenAnswered(
-                    controller_->InputMethodGroupInfo(group.value()), this,
-                    [this, instance, name = group.value(), then = std::move(then),
-                     failed = std::move(failed)](
-                        const QDBusPendingReply<QString, Fcitx5GroupItemList>& info) {
-                        if (instance != instance_)
-                            return;
-                        if (!info.isValid()) {
-                            readFailed(failed);
-                            return;
-                        }
-                        failedReads_ = 0;
-                        currentGroup_ = name;
-                        QStringList items;
-                        for (const Fcitx5GroupItem& item : info.argumentAt<1>())
-                            items << item.uniqueName;
-                        groupLayout_ = info.argumentAt<0>();
-                        const bool named = namesKnown_ && std::all_of(
-                            items.cbegin(), items.cend(), [this](const QString& item) {
-                                return knownUniqueNames_.contains(item);
-                            });
-                        if (named) {
-                            groupRead(items);
-                            if (then)
-                                then();
-                            return;
-                        }
-                        readNames(items, then, failed);
-                    });
+                const GroupInfo info = guessed && group.value() == guess
+                                           ? *guessed
+                                           : controller_->InputMethodGroupInfo(group.value());
+                whenAnswered(info, this,
+                             [this, instance, name = group.value(), then, failed](
+                                 const GroupInfo& info) {
+                                 if (instance == instance_)
+                                     groupInfoRead(name, info, then, failed);
+                             });
             });
+    }
+
+    void groupInfoRead(const QString& name, const GroupInfo& info,
+                       const std::function<void()>& then, const std::function<void()>& failed)
+    {
+        if (!info.isValid()) {
+            readFailed(failed);
+            return;
+        }
+        failedReads_ = 0;
+        currentGroup_ = name;
+        QStringList items;
+        for (const Fcitx5GroupItem& item : info.argumentAt<1>())
+            items << item.uniqueName;
+        groupLayout_ = info.argumentAt<0>();
+        const bool named = namesKnown_ && std::all_of(items.cbegin(), items.cend(),
+                                                      [this](const QString& item) {
+                                                          return knownUniqueNames_.contains(item);
+                                                      });
+        if (named) {
+            groupRead(items);
+            if (then)
+                then();
+            return;
+        }
+        readNames(items, then, failed);
     }
 
     void readNames(const QStringList& items, const std::function<void()>& then,
@@ -536,12 +578,12 @@ private:
     }
 
     // The debt is written down before the switch that makes it.
-    void replaceDefault(const QString& target, const StillWanted& stillWanted)
+    void replaceDefault(const QString& target, const Request& request)
     {
-        whenAnswered(controller_->CurrentInputMethod(), this,
-                     [this, instance = instance_, target, stillWanted](
+        whenAnswered(controller_->CurrentInputMethod(), request,
+                     [this, instance = instance_, target, request](
                          const QDBusPendingReply<QString>& active) {
-                         if (instance != instance_ || !stillWanted())
+                         if (instance != instance_)
                              return;
                          const QString shown = active.isValid() ? active.value() : QString();
                          Fcitx5Debt* debt = debtOf(currentGroup_);
@@ -554,7 +596,7 @@ private:
                                  debt->instance = controller_->service();
                                  record_.write(debts_);
                              }
-                             Q_EMIT current(shown);
+                             request->finish(InputMethodSwitch::Outcome::Switched);
                              return;
                          }
                          if (inGroup(shown) &&
@@ -568,7 +610,7 @@ private:
                              record_.write(debts_);
                          }
                          controller_->SetCurrentIM(target);
-                         reportCurrent(stillWanted);
+                         reportCurrent(request);
                      });
     }
 
@@ -686,25 +728,25 @@ private:
                      });
     }
 
-    void reportCurrent(const StillWanted& stillWanted)
+    // The outcome, as the input method on now says it: another one on, or
+    // an error answer, fails the request, which tries again.
+    void reportCurrent(const Request& request)
     {
         if (!controller_)
             return;
-        whenAnswered(controller_->CurrentInputMethod(), this,
-                     [this, instance = instance_, stillWanted](
-                         const QDBusPendingReply<QString>& active) {
-                         // An error answer reports nothing on, so that
-                         // the request tries again.
-                         if (instance == instance_ && stillWanted())
-                             Q_EMIT current(active.isValid() ? active.value() : QString());
+        whenAnswered(controller_->CurrentInputMethod(), request,
+                     [this, instance = instance_,
+                      request](const QDBusPendingReply<QString>& active) {
+                         if (instance != instance_)
+                             return;
+                         const QString name = request->name();
+                         const bool switched =
+                             active.isValid() && active.value() == (name.isEmpty()
+                                                                        ? keyboard()
+                                                                        : uniqueNames_.value(name));
+                         request->finish(switched ? InputMethodSwitch::Outcome::Switched
+                                                  : InputMethodSwitch::Outcome::Failed);
                      });
-    }
-
-    // A step that failed: the request waits for a report, and tries again.
-    void reportFailure(const StillWanted& stillWanted)
-    {
-        if (stillWanted())
-            Q_EMIT current(QString());
     }
 
     // The group's first input method is its keyboard layout, the one that
@@ -735,12 +777,10 @@ private:
     // Whether the window has the keyboard.
     bool active_ = false;
     // What the window asked for last, asked again of a Fcitx 5 that starts
-    // while it is still wanted.
-    struct Wanted {
-        QString name;
-        StillWanted stillWanted;
-    };
-    std::optional<Wanted> wanted_;
+    // while the request is still there.
+    Request wanted_;
+    // The program's end has put back what it could.
+    bool ended_ = false;
     // ShareInputState=All, and the state that the window found.
     bool shareAll_ = false;
     std::optional<bool> userActive_;
@@ -756,5 +796,5 @@ std::unique_ptr<InputMethodFramework> makeFcitx5Framework()
 {
     if (!hasSessionBus())
         return nullptr;
-    return std::make_unique<Fcitx5Framework>();
+    return std::make_unique<Fcitx5Framework>(QDBusConnection::sessionBus());
 }

@@ -28,15 +28,9 @@ public:
     explicit FirstRunningFramework(std::vector<std::unique_ptr<InputMethodFramework>> frameworks)
         : frameworks_(std::move(frameworks))
     {
-        for (const auto& framework : frameworks_) {
+        for (const auto& framework : frameworks_)
             connect(framework.get(), &InputMethodFramework::offerChanged, this,
                     &InputMethodFramework::offerChanged);
-            connect(framework.get(), &InputMethodFramework::current, this,
-                    [this, f = framework.get()](const QString& inputMethod) {
-                        if (f == running())
-                            Q_EMIT current(inputMethod);
-                    });
-        }
     }
 
     bool isReady() const override { return running() != nullptr; }
@@ -48,19 +42,13 @@ public:
     {
         return running() && running()->actsOnFocusedContext();
     }
-    void switchTo(const QString& name, const StillWanted& stillWanted) override
+    std::unique_ptr<InputMethodSwitch> switchTo(const QString& name) override
     {
-        if (running())
-            running()->switchTo(name, stillWanted);
-    }
-    void switchToPlainLayout(const StillWanted& stillWanted) override
-    {
-        if (running())
-            running()->switchToPlainLayout(stillWanted);
-    }
-    bool isSwitchedTo(const QString& current, const QString& name) const override
-    {
-        return running() && running()->isSwitchedTo(current, name);
+        if (InputMethodFramework* framework = running())
+            return framework->switchTo(name);
+        auto none = std::make_unique<InputMethodSwitch>(name);
+        none->finish(InputMethodSwitch::Outcome::NotPossible);
+        return none;
     }
     void windowActivated() override
     {
@@ -72,10 +60,11 @@ public:
         for (const auto& framework : frameworks_)
             framework->windowDeactivated();
     }
-    void restoreBeforeExit() override
+    // One deadline for them all.
+    void restoreBeforeExit(QDeadlineTimer deadline) override
     {
         for (const auto& framework : frameworks_)
-            framework->restoreBeforeExit();
+            framework->restoreBeforeExit(deadline);
     }
 
 private:

@@ -1,28 +1,16 @@
 #include "inputmethod/IBusFramework.h"
 
-#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDBusServiceWatcher>
 #include <QDBusVariant>
-#include <QDir>
-#include <QEvent>
-#include <QFile>
-#include <QFileInfo>
-#include <QFileSystemWatcher>
-#include <QGuiApplication>
-#include <QHash>
-#include <QKeyEvent>
-#include <QSet>
+#include <QDeadlineTimer>
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
 #include <utility>
-
-#include <signal.h>
 
 #include "ibusconfigproxy.h"
 #include "ibuspropertiesproxy.h"
@@ -31,51 +19,9 @@
 #include "inputmethod/GnomeInputSources.h"
 #include "inputmethod/IBusEnginesOrder.h"
 #include "inputmethod/IBusOwed.h"
+#include "inputmethod/IBusShiftGate.h"
 #include "inputmethod/IBusTypes.h"
 #include "knownbehaviour/Facts.h"
-
-namespace {
-
-// The connection of the program's framework; a second one, which only a
-// framework of other whereabouts needs, is numbered.
-const QString ConnectionName = QStringLiteral("inkstat-ibus");
-const QString IBusService = QStringLiteral("org.freedesktop.IBus");
-const QString IBusPath = QStringLiteral("/org/freedesktop/IBus");
-const QString ConfigService = QStringLiteral("org.freedesktop.IBus.Config");
-const QString ConfigPath = QStringLiteral("/org/freedesktop/IBus/Config");
-const QString EnglishUS = QStringLiteral("xkb:us::eng");
-
-// The daemon writes its address file in more than one step: Qt's context
-// waits as long before it reads it again.
-constexpr int AddressSettleMs = 100;
-// How long the program's end waits for each of the daemon's answers.
-constexpr int ExitWaitMs = 500;
-// How long a put-back that failed, or a read of the user's engines that
-// failed, waits before it is tried again, and how many times: the daemon
-// may be busy, or its configuration service starting.
-constexpr int RetryMs = 300;
-constexpr int Retries = 10;
-// How often a switch held for a modifier looks whether it is still held.
-constexpr int ModifierPollMs = 50;
-// The modifiers that ibus-table takes, pressed and released alone, for a
-// command (left Shift toggles its input mode by default).
-constexpr Qt::KeyboardModifiers LoneModifiers =
-    Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
-
-// IBus's own clients take the file's address only while its daemon runs.
-bool processRuns(qint64 pid)
-{
-    return pid >= 0 && ::kill(static_cast<pid_t>(pid), 0) == 0;
-}
-
-// GLib's user configuration folder, where the daemon writes its file.
-QString configFolder()
-{
-    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    return config.isEmpty() ? QDir::homePath() + QStringLiteral("/.config") : config;
-}
-
-}  // namespace
 
 bool qtsIBusContextConnected()
 {
@@ -84,98 +30,26 @@ bool qtsIBusContextConnected()
         .isConnected();
 }
 
-QStringList ibusMachineIdFiles()
-{
-    return {QStringLiteral("/var/lib/dbus/machine-id"), QStringLiteral("/etc/machine-id")};
-}
-
-QString ibusMachineId(const QStringList& files)
-{
-    for (const QString& path : files) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        // The id is the file's one line.
-        const QString id = QString::fromLatin1(file.readLine(128)).trimmed();
-        if (!id.isEmpty())
-            return id;
-    }
-    return {};
-}
-
-QString ibusAddressFile(const QString& machineId)
-{
-    if (qEnvironmentVariableIsSet("IBUS_ADDRESS_FILE"))
-        return qEnvironmentVariable("IBUS_ADDRESS_FILE");
-    if (machineId.isEmpty())
-        return {};
-    QString host = QStringLiteral("unix");
-    QString display = QStringLiteral("0");
-    if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY")) {
-        display = qEnvironmentVariable("WAYLAND_DISPLAY");
-    } else if (qEnvironmentVariableIsSet("DISPLAY")) {
-        // HOST:DISPLAY.SCREEN, each part optional, the screen dropped.
-        const QString x = qEnvironmentVariable("DISPLAY");
-        const qsizetype colon = x.indexOf(QLatin1Char(':'));
-        host = colon < 0 ? x : x.left(colon);
-        if (colon >= 0) {
-            const qsizetype dot = x.indexOf(QLatin1Char('.'), colon + 1);
-            display = x.mid(colon + 1, dot < 0 ? -1 : dot - colon - 1);
-        }
-        if (host.isEmpty())
-            host = QStringLiteral("unix");
-    }
-    return configFolder() + QStringLiteral("/ibus/bus/") + machineId + QLatin1Char('-') + host +
-           QLatin1Char('-') + display;
-}
-
-IBusDaemonWhereabouts ibusDaemonWhereabouts(const QString& machineId)
-{
-    const QString file = ibusAddressFile(machineId);
-    if (!file.isEmpty())
-        return {file, {}};
-    return {{}, qEnvironmentVariable("IBUS_ADDRESS")};
-}
-
-IBusDaemonAddress readIBusAddressFile(const QString& path)
-{
-    IBusDaemonAddress daemon;
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
-        return daemon;
-    const QByteArray address = "IBUS_ADDRESS=";
-    const QByteArray pid = "IBUS_DAEMON_PID=";
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine().trimmed();
-        if (line.startsWith('#'))
-            continue;
-        if (line.startsWith(address))
-            daemon.address = QString::fromLatin1(line.mid(address.size()));
-        if (line.startsWith(pid)) {
-            bool ok = false;
-            const qint64 id = line.mid(pid.size()).toLongLong(&ok);
-            daemon.pid = ok ? id : -1;
-        }
-    }
-    return daemon;
-}
-
-QStringList ibusUserEngineNames(const QStringList& preloadEngines)
-{
-    if (preloadEngines.isEmpty())
-        return {EnglishUS};
-    return preloadEngines;
-}
-
-QString ibusPlainLayout(const QStringList& userEngines)
-{
-    for (const QString& engine : userEngines)
-        if (engine.startsWith(QLatin1String("xkb:")))
-            return engine;
-    return EnglishUS;
-}
-
 namespace {
+
+// The connection of the program's framework; a second one, which only a
+// framework of other whereabouts needs, is numbered.
+const QString ConnectionName = QStringLiteral("inkstat-ibus");
+const QString IBusService = QStringLiteral("org.freedesktop.IBus");
+const QString EnglishUS = QStringLiteral("xkb:us::eng");
+
+// How long a put-back that failed, or a read of the user's engines that
+// failed, waits before it is tried again, and how many times: the daemon
+// may be busy, or its configuration service starting.
+constexpr int RetryMs = 300;
+constexpr int Retries = 10;
+
+// What is left of the program's end for one more blocking call: at least a
+// millisecond, as QtDBus takes a timeout of none for its own default.
+int waitUntil(const QDeadlineTimer& deadline)
+{
+    return int(std::max<qint64>(1, deadline.remainingTime()));
+}
 
 // The calls, typed, made from the proxies' own service, object and
 // interface. None starts a service that is not running: the daemon would
@@ -228,56 +102,67 @@ bool isAbsent(const QDBusError& error)
            error.name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner");
 }
 
+// A switch to one engine: the user's engine, or the plain layout among
+// them, as the framework named it as the switch was asked.
+class IBusSwitch final : public InputMethodSwitch {
+public:
+    IBusSwitch(const QString& name, QString engine)
+        : InputMethodSwitch(name), engine(std::move(engine))
+    {
+    }
+
+    const QString engine;
+};
+
+// What the framework has in flight for a switch stops where the switch has
+// gone.
+using SwitchHandle = QPointer<IBusSwitch>;
+
+// The switching, and what the program owes the session for it: the
+// connection (IBusConnection.h) says when a daemon is there, the user's
+// engines (IBusUserEngines.h) are read from it as a whole, and what the
+// switches owe is one account (IBusOwed.h). A switch reads the engine on
+// first, and sets its own only where another is on, through the Shift gate
+// (IBusShiftGate.h); its outcome is read once no switch is on its way.
 class IBusFramework final : public InputMethodFramework {
 public:
     IBusFramework(const IBusDaemonWhereabouts& whereabouts, IBusTyping typing, QString connectionName)
-        : addressFile_(whereabouts.addressFile),
-          givenAddress_(whereabouts.address),
-          throughQt_(typing == IBusTyping::ThroughQtsContext),
-          connectionName_(std::move(connectionName))
+        : throughQt_(typing == IBusTyping::ThroughQtsContext),
+          connection_(whereabouts, std::move(connectionName))
     {
         registerIBusTypes();
         // Where IBus cannot be found, there is nothing to reach; on a Qt
         // whose IBus context was not read, nothing tells whether a switch
         // would reach the window's fields.
-        if ((addressFile_.isEmpty() && givenAddress_.isEmpty()) ||
+        if (!connection_.canReach() ||
             (throughQt_ && !factHoldsForRunningQt(facts::QtIBusConnection)))
             return;
-        settle_.setSingleShot(true);
-        settle_.setInterval(AddressSettleMs);
-        connect(&settle_, &QTimer::timeout, this, &IBusFramework::connectToDaemon);
-        connect(&files_, &QFileSystemWatcher::fileChanged, this, &IBusFramework::addressChanged);
-        connect(&files_, &QFileSystemWatcher::directoryChanged, this, &IBusFramework::addressChanged);
-        services_.setWatchMode(QDBusServiceWatcher::WatchForRegistration |
-                               QDBusServiceWatcher::WatchForUnregistration);
-        connect(&services_, &QDBusServiceWatcher::serviceUnregistered, this,
-                [this](const QString& service) {
-                    if (service == IBusService)
-                        drop();
-                });
+        connect(&connection_, &IBusConnection::opened, this, &IBusFramework::readOffer);
+        connect(&connection_, &IBusConnection::lost, this, &IBusFramework::drop);
         // The configuration service starts after the daemon.
-        connect(&services_, &QDBusServiceWatcher::serviceRegistered, this,
-                [this](const QString& service) {
-                    if (service == ConfigService)
-                        readOffer();
+        connect(&connection_, &IBusConnection::configRegistered, this, &IBusFramework::readOffer);
+        connect(&connection_, &IBusConnection::globalEngineChanged, this,
+                [this](const QString& engine) {
+                    current_ = engine;
+                    owed_.announced(engine);
+                    if (order_)
+                        order_->announced(engine);
                 });
+        connect(&connection_, &IBusConnection::valueChanged, this, &IBusFramework::valueChanged);
         putBackRetry_.setSingleShot(true);
         putBackRetry_.setInterval(RetryMs);
         connect(&putBackRetry_, &QTimer::timeout, this, &IBusFramework::putBack);
         offerRetry_.setSingleShot(true);
         offerRetry_.setInterval(RetryMs);
         connect(&offerRetry_, &QTimer::timeout, this, &IBusFramework::readOffer);
-        modifierPoll_.setInterval(ModifierPollMs);
-        connect(&modifierPoll_, &QTimer::timeout, this, &IBusFramework::pollModifiers);
-        QCoreApplication::instance()->installEventFilter(this);
+        gate_ = std::make_unique<IBusShiftGate>();
+        connect(gate_.get(), &IBusShiftGate::opened, this, &IBusFramework::sendHeld);
         // On GNOME the user's engines are the shell's input sources.
         gnome_ = std::make_unique<GnomeInputSources>();
         connect(gnome_.get(), &GnomeInputSources::changed, this, &IBusFramework::readOffer);
         connect(gnome_.get(), &GnomeInputSources::userChose, this,
                 [this](const QString& engine) { owed_.userChose(engine); });
-        // From the event loop, so that whoever makes the framework after the
-        // window's first paint does not wait for the connection either.
-        QTimer::singleShot(0, this, &IBusFramework::connectToDaemon);
+        connection_.start();
     }
 
     // Says nothing: whoever follows the framework may be half gone by now.
@@ -288,23 +173,14 @@ public:
     bool isReady() const override { return ready_ && (!throughQt_ || qtsIBusContextConnected()); }
     bool hasEnabled(const QString& name) const override
     {
-        return isReady() && engines_.contains(name) && gnome_->offers(engines_.value(name));
+        return isReady() && engines_.has(name) && gnome_->offers(engines_.engineFor(name));
     }
     // One engine for the whole session: no input context to wait for.
-    bool actsOnFocusedContext() const override { return false; }
-
-    void switchTo(const QString& name, const StillWanted& stillWanted) override
+    std::unique_ptr<InputMethodSwitch> switchTo(const QString& name) override
     {
-        setEngine(engines_.value(name), stillWanted);
-    }
-    void switchToPlainLayout(const StillWanted& stillWanted) override
-    {
-        setEngine(plainLayout_, stillWanted);
-    }
-
-    bool isSwitchedTo(const QString& active, const QString& name) const override
-    {
-        return active == (name.isEmpty() ? plainLayout_ : engines_.value(name));
+        auto request = std::make_unique<IBusSwitch>(name, engines_.engineFor(name));
+        setEngine(request.get());
+        return request;
     }
 
     // IBus has one engine for the whole session, so that the program's
@@ -358,19 +234,20 @@ public:
             order_->restoreBeforeExit(!AbruptEndPutBack::running());
     }
 
-    void restoreBeforeExit() override
+    void restoreBeforeExit(QDeadlineTimer deadline) override
     {
         endHold();
         putBackRetry_.stop();
-        if (!ibus_ || !ibus_->connection().isConnected() || (!owed_.owes() && !owed_.onItsWay()))
+        IBusProxy* const ibus = connection_.ibus();
+        if (!ibus || !ibus->connection().isConnected() || (!owed_.owes() && !owed_.onItsWay()))
             return;
-        QDBusConnection bus = ibus_->connection();
+        QDBusConnection bus = ibus->connection();
         // Read also with a put-back on its way, whose answer no event loop
         // takes any more where the display ended first: the daemon answers
         // the read after it has what was sent before it, so that the
         // put-back has reached it before the program is gone.
-        const QDBusMessage answer =
-            bus.call(globalEngineCall(*properties_), QDBus::Block, ExitWaitMs);
+        const QDBusMessage answer = bus.call(globalEngineCall(*connection_.properties()),
+                                             QDBus::Block, waitUntil(deadline));
         QString on;
         if (!owed_.onItsWay()) {
             if (answer.type() != QDBusMessage::ReplyMessage)
@@ -380,9 +257,9 @@ public:
         }
         if (const auto user = owed_.putBackFor(on)) {
             const quint64 count = owed_.askingPutBack();
-            const bool landed =
-                bus.call(setGlobalEngineCall(*ibus_, *user), QDBus::Block, ExitWaitMs).type() ==
-                QDBusMessage::ReplyMessage;
+            const bool landed = bus.call(setGlobalEngineCall(*ibus, *user), QDBus::Block,
+                                         waitUntil(deadline))
+                                    .type() == QDBusMessage::ReplyMessage;
             if (landed)
                 owed_.putBackLanded(count);
             owed_.answered(*user, !landed);
@@ -392,99 +269,12 @@ public:
     // The program's windows, each with its own switcher, share it.
     bool serves(const IBusDaemonWhereabouts& whereabouts, IBusTyping typing) const
     {
-        return whereabouts.addressFile == addressFile_ && whereabouts.address == givenAddress_ &&
+        return connection_.serves(whereabouts) &&
                (typing == IBusTyping::ThroughQtsContext) == throughQt_;
     }
-    const QString& connectionName() const { return connectionName_; }
-
-protected:
-    // The keys that reach the window's fields have been through the
-    // daemon's engine already.
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
-            delivered_ = static_cast<QKeyEvent*>(event)->modifiers() & LoneModifiers;
-            if (!heldEngine_.isEmpty() && event->type() == QEvent::KeyRelease && !modifierHeld())
-                sendHeld();
-        }
-        return InputMethodFramework::eventFilter(watched, event);
-    }
+    const QString& connectionName() const { return connection_.name(); }
 
 private:
-    template <typename Reply, typename OnReply>
-    void onAnswer(const Reply& pending, OnReply onReply)
-    {
-        auto* watcher = new QDBusPendingCallWatcher(pending, this);
-        connect(watcher, &QDBusPendingCallWatcher::finished, this,
-                [this, watcher, link = link_, onReply = std::move(onReply)]() mutable {
-                    watcher->deleteLater();
-                    // An answer over a connection closed since is not acted on.
-                    if (link == link_)
-                        onReply(Reply(*watcher));
-                });
-    }
-
-    void watchAddressFile()
-    {
-        const QString& path = addressFile_;
-        if (path.isEmpty())
-            return;
-        // The folder may not be there yet: then the nearest one above it.
-        for (QString folder = QFileInfo(path).absolutePath(); !folder.isEmpty();
-             folder = QFileInfo(folder).absolutePath()) {
-            if (QFileInfo::exists(folder)) {
-                if (!files_.directories().contains(folder))
-                    files_.addPath(folder);
-                break;
-            }
-            if (folder == QLatin1String("/"))
-                break;
-        }
-        if (QFileInfo::exists(path) && !files_.files().contains(path))
-            files_.addPath(path);
-    }
-
-    void addressChanged()
-    {
-        watchAddressFile();
-        settle_.start();
-    }
-
-    void connectToDaemon()
-    {
-        watchAddressFile();
-        QString address = givenAddress_;
-        if (!addressFile_.isEmpty()) {
-            const IBusDaemonAddress daemon = readIBusAddressFile(addressFile_);
-            address = processRuns(daemon.pid) ? daemon.address : QString();
-        }
-        if (!address.isEmpty() && ibus_ && address == address_ && ibus_->connection().isConnected())
-            return;
-        drop();
-        if (address.isEmpty())
-            return;
-        const QDBusConnection bus = QDBusConnection::connectToBus(address, connectionName_);
-        if (!bus.isConnected()) {
-            QDBusConnection::disconnectFromBus(connectionName_);
-            return;
-        }
-        address_ = address;
-        ibus_ = std::make_unique<IBusProxy>(IBusService, IBusPath, bus);
-        properties_ = std::make_unique<IBusPropertiesProxy>(IBusService, IBusPath, bus);
-        config_ = std::make_unique<IBusConfigProxy>(ConfigService, ConfigPath, bus);
-        connect(ibus_.get(), &IBusProxy::GlobalEngineChanged, this,
-                [this](const QString& engine) {
-                    current_ = engine;
-                    owed_.announced(engine);
-                    if (order_)
-                        order_->announced(engine);
-                });
-        connect(config_.get(), &IBusConfigProxy::ValueChanged, this, &IBusFramework::valueChanged);
-        services_.setConnection(bus);
-        services_.setWatchedServices({IBusService, ConfigService});
-        readOffer();
-    }
-
     // Closes the connection and says that nothing is offered any more.
     void drop()
     {
@@ -499,22 +289,15 @@ private:
     void close()
     {
         ready_ = false;
-        ++link_;
         ++offer_;
         endHold();
         putBackRetry_.stop();
         offerRetry_.stop();
         owed_.connectionLost();
         awaitingLanding_ = nullptr;
-        engines_.clear();
+        engines_ = {};
         current_.clear();
-        address_.clear();
-        services_.setWatchedServices({});
-        services_.setConnection(QDBusConnection(QString()));
-        config_.reset();
-        properties_.reset();
-        ibus_.reset();
-        QDBusConnection::disconnectFromBus(connectionName_);
+        connection_.close();
     }
 
     void valueChanged(const QString& section, const QString& name, const QDBusVariant& value)
@@ -525,36 +308,39 @@ private:
 
     void readOffer()
     {
-        if (!config_)
+        IBusConfigProxy* const config = connection_.config();
+        if (!config)
             return;
         const quint64 offer = ++offer_;
-        onAnswer(getValue(*config_, QStringLiteral("general"), QStringLiteral("preload-engines")),
-                 [this, offer](const QDBusPendingReply<QDBusVariant>& reply) {
-                     if (offer != offer_)
-                         return;
-                     if (!reply.isError()) {
-                         offerTries_ = Retries;
-                         readEngines(offer, reply.value().variant().toStringList());
-                         return;
-                     }
-                     // No configuration service: nothing chosen, until one
-                     // registers. Any other failure (the service busy or
-                     // starting) says nothing of the user's engines: English
-                     // alone is offered meanwhile, and the read tried again.
-                     if (!isAbsent(reply.error()) && !isGone(reply.error()) && offerTries_-- > 0)
-                         offerRetry_.start();
-                     readEngines(offer, {});
-                 });
+        connection_.onAnswer(
+            getValue(*config, QStringLiteral("general"), QStringLiteral("preload-engines")),
+            [this, offer](const QDBusPendingReply<QDBusVariant>& reply) {
+                if (offer != offer_)
+                    return;
+                if (!reply.isError()) {
+                    offerTries_ = Retries;
+                    readEngines(offer, reply.value().variant().toStringList());
+                    return;
+                }
+                // No configuration service: nothing chosen, until one
+                // registers. Any other failure (the service busy or
+                // starting) says nothing of the user's engines: English
+                // alone is offered meanwhile, and the read tried again.
+                if (!isAbsent(reply.error()) && !isGone(reply.error()) && offerTries_-- > 0)
+                    offerRetry_.start();
+                readEngines(offer, {});
+            });
     }
 
     void readEngines(quint64 offer, const QStringList& preload)
     {
-        if (!ibus_)
+        IBusProxy* const ibus = connection_.ibus();
+        if (!ibus)
             return;
         const QStringList names = gnome_->active() ? gnomeUserEngines(gnome_->sources(), preload)
                                                   : ibusUserEngineNames(preload);
-        onAnswer(getEnginesByNames(*ibus_, names), [this, offer, names](
-                                                       const QDBusPendingReply<IBusEngineList>& reply) {
+        connection_.onAnswer(getEnginesByNames(*ibus, names), [this, offer, names](
+                                 const QDBusPendingReply<IBusEngineList>& reply) {
             if (offer != offer_)
                 return;
             if (reply.isError()) {
@@ -583,17 +369,8 @@ private:
                 readEngines(offer, {});
                 return;
             }
-            QHash<QString, QString> byLongName;
-            QSet<QString> known;
-            for (const IBusEngineDesc& engine : engines) {
-                byLongName.insert(engine.longName, engine.name);
-                known.insert(engine.name);
-            }
-            QStringList installed;
-            for (const QString& name : names)
-                if (known.contains(name))
-                    installed.append(name);
-            readGlobalEngine([this, offer, byLongName, installed](const QString& engine) {
+            readGlobalEngine([this, offer, users = IBusUserEngines(names, engines)](
+                                 const QString& engine) {
                 if (offer != offer_)
                     return;
                 // With no window of the program's having the keyboard, the
@@ -602,13 +379,12 @@ private:
                 // first engine seen is the user's, as the program has
                 // switched nothing yet. A daemon that names none has the
                 // shell's current source for the user's, on GNOME.
-                const QString users = gnome_->usersEngine(engine);
+                const QString user = gnome_->usersEngine(engine);
                 if (activeWindows_ == 0)
-                    owed_.readFromOutside(users);
+                    owed_.readFromOutside(user);
                 else
-                    owed_.firstRead(users);
-                engines_ = byLongName;
-                plainLayout_ = ibusPlainLayout(installed);
+                    owed_.firstRead(user);
+                engines_ = users;
                 ready_ = true;
                 Q_EMIT offerChanged();
                 if (activeWindows_ == 0 && owed_.owes()) {
@@ -623,12 +399,13 @@ private:
     // gives none.
     void readGlobalEngine(std::function<void(const QString&)> onEngine)
     {
-        if (!properties_)
+        IBusPropertiesProxy* const properties = connection_.properties();
+        if (!properties)
             return;
         const QDBusPendingReply<QDBusVariant> pending =
-            properties_->connection().asyncCall(globalEngineCall(*properties_));
-        onAnswer(pending, [this, onEngine = std::move(onEngine)](
-                              const QDBusPendingReply<QDBusVariant>& reply) {
+            properties->connection().asyncCall(globalEngineCall(*properties));
+        connection_.onAnswer(pending, [this, onEngine = std::move(onEngine)](
+                                          const QDBusPendingReply<QDBusVariant>& reply) {
             if (reply.isError() && isGone(reply.error())) {
                 drop();
                 return;
@@ -650,49 +427,41 @@ private:
     // whose process is not running yet takes a quarter of a second; the
     // plain layout asked for meanwhile must be set, or the earlier engine
     // lands in its field.
-    void setEngine(const QString& engine, const StillWanted& stillWanted)
+    void setEngine(IBusSwitch* request)
     {
-        // A switch that cannot be made reports what is on, so that the
-        // request tries again.
-        if (!isReady() || engine.isEmpty() || !properties_) {
-            if (stillWanted())
-                Q_EMIT current(current_);
+        if (!isReady() || request->engine.isEmpty() || !connection_.isOpen()) {
+            request->finish(InputMethodSwitch::Outcome::NotPossible);
             return;
         }
-        readGlobalEngine([this, engine, stillWanted](const QString& on) {
-            if (!stillWanted())
+        readGlobalEngine([this, request = SwitchHandle(request)](const QString& on) {
+            if (!request)
                 return;
-            if (owed_.alreadyOn(on, engine)) {
-                reportWhenLanded(stillWanted);
-                return;
-            }
-            // A freshly made ibus-table engine takes a lone modifier's
-            // release for its toggle, as it has seen no key before it: the
-            // release of the Shift of a Shift+Tab that moved the focus
-            // would turn it to plain letters. The switch waits until the
-            // modifiers are released to the engine on now.
-            if (!engine.startsWith(QLatin1String("xkb:")) && modifierHeld()) {
-                heldEngine_ = engine;
-                heldWanted_ = stillWanted;
-                releasedPolls_ = 0;
-                modifierPoll_.start();
+            if (owed_.alreadyOn(on, request->engine)) {
+                reportWhenLanded(request);
                 return;
             }
-            send(engine, stillWanted);
+            if (!request->engine.startsWith(QLatin1String("xkb:")) && gate_->closed()) {
+                hold(request);
+                return;
+            }
+            send(request);
         });
     }
 
-    void send(const QString& engine, const StillWanted& stillWanted)
+    // The switch, once sent, is the daemon's: what it owes is followed to
+    // its answer whether the request is still there or not.
+    void send(const SwitchHandle& request)
     {
-        if (!ibus_) {
-            if (stillWanted())
-                Q_EMIT current(current_);
+        IBusProxy* const ibus = connection_.ibus();
+        if (!ibus) {
+            request->finish(InputMethodSwitch::Outcome::NotPossible);
             return;
         }
+        const QString engine = request->engine;
         owed_.asking(engine);
         const QDBusPendingReply<> pending =
-            ibus_->connection().asyncCall(setGlobalEngineCall(*ibus_, engine));
-        onAnswer(pending, [this, engine, stillWanted](const QDBusPendingReply<>& reply) {
+            ibus->connection().asyncCall(setGlobalEngineCall(*ibus, engine));
+        connection_.onAnswer(pending, [this, engine, request](const QDBusPendingReply<>& reply) {
             owed_.answered(engine, reply.isError());
             if (reply.isError() && isGone(reply.error())) {
                 drop();
@@ -700,25 +469,25 @@ private:
             }
             if (!reply.isError())
                 owed_.ownSwitchLanded();
-            reportWhenLanded(stillWanted);
+            reportWhenLanded(request);
             landed();
         });
     }
 
-    // Reports what is on once no switch is on its way any more: the
-    // newest one asked for decides it. Empty where the daemon gives no
-    // engine: the request tries again.
-    void reportWhenLanded(const StillWanted& stillWanted)
+    // Reports the outcome once no switch is on its way any more: the
+    // newest one asked for decides what is on.
+    void reportWhenLanded(const SwitchHandle& request)
     {
-        if (!stillWanted())
+        if (!request)
             return;
         if (owed_.onItsWay()) {
-            awaitingLanding_ = stillWanted;
+            awaitingLanding_ = request;
             return;
         }
-        readGlobalEngine([this, stillWanted](const QString& on) {
-            if (stillWanted())
-                Q_EMIT current(on);
+        readGlobalEngine([request](const QString& on) {
+            if (request)
+                request->finish(on == request->engine ? InputMethodSwitch::Outcome::Switched
+                                                      : InputMethodSwitch::Outcome::Failed);
         });
     }
 
@@ -729,48 +498,35 @@ private:
         reportWhenLanded(std::exchange(awaitingLanding_, nullptr));
     }
 
-    bool modifierHeld() const
+    // The switch waits at the Shift gate; a request that goes meanwhile
+    // stops the wait.
+    void hold(const SwitchHandle& request)
     {
-        return ((QGuiApplication::queryKeyboardModifiers() | delivered_) & LoneModifiers) != 0;
-    }
-
-    void pollModifiers()
-    {
-        if (!heldWanted_ || !heldWanted_()) {
-            endHold();
-            return;
-        }
-        if (QGuiApplication::queryKeyboardModifiers() & LoneModifiers) {
-            releasedPolls_ = 0;
-            return;
-        }
-        // Released, but not to the window: the release may still be on
-        // its way through the daemon, or went to another program.
-        if (++releasedPolls_ >= 2) {
-            delivered_ = {};
-            sendHeld();
-        }
+        endHold();
+        held_ = request;
+        heldGone_ = connect(request.data(), &QObject::destroyed, this, &IBusFramework::endHold);
+        gate_->hold();
     }
 
     void sendHeld()
     {
-        const QString engine = heldEngine_;
-        const StillWanted stillWanted = heldWanted_;
+        const SwitchHandle request = held_;
         endHold();
-        if (!stillWanted || !stillWanted())
+        if (!request)
             return;
-        if (owed_.alreadyOn(current_, engine)) {
-            reportWhenLanded(stillWanted);
+        if (owed_.alreadyOn(current_, request->engine)) {
+            reportWhenLanded(request);
             return;
         }
-        send(engine, stillWanted);
+        send(request);
     }
 
     void endHold()
     {
-        modifierPoll_.stop();
-        heldEngine_.clear();
-        heldWanted_ = nullptr;
+        if (gate_)
+            gate_->stop();
+        disconnect(heldGone_);
+        held_ = nullptr;
     }
 
     // Puts back the user's engine, unless the user chose another one
@@ -779,15 +535,17 @@ private:
     // owed still, and put back once a daemon is there again.
     void putBack()
     {
-        if (!ready_ || !ibus_ || activeWindows_ > 0)
+        IBusProxy* const ibus = connection_.ibus();
+        if (!ready_ || !ibus || activeWindows_ > 0)
             return;
         const auto user = owed_.putBackFor(current_);
         if (!user)
             return;
         const quint64 count = owed_.askingPutBack();
         const QDBusPendingReply<> pending =
-            ibus_->connection().asyncCall(setGlobalEngineCall(*ibus_, *user));
-        onAnswer(pending, [this, count, engine = *user](const QDBusPendingReply<>& reply) {
+            ibus->connection().asyncCall(setGlobalEngineCall(*ibus, *user));
+        connection_.onAnswer(pending, [this, count,
+                                       engine = *user](const QDBusPendingReply<>& reply) {
             owed_.answered(engine, reply.isError());
             if (!reply.isError()) {
                 owed_.putBackLanded(count);
@@ -801,27 +559,15 @@ private:
         });
     }
 
-    const QString addressFile_;
-    const QString givenAddress_;
     const bool throughQt_;
-    const QString connectionName_;
-    QFileSystemWatcher files_;
-    QTimer settle_;
+    IBusConnection connection_;
     std::unique_ptr<GnomeInputSources> gnome_;
     std::unique_ptr<IBusEnginesOrder> order_;
-    QDBusServiceWatcher services_;
-    std::unique_ptr<IBusProxy> ibus_;
-    std::unique_ptr<IBusPropertiesProxy> properties_;
-    std::unique_ptr<IBusConfigProxy> config_;
-    QString address_;
-    // Counts the connections: an answer over an older one is dropped.
-    quint64 link_ = 0;
+    std::unique_ptr<IBusShiftGate> gate_;
     // Counts the reads of the user's engines: only the newest one counts.
     quint64 offer_ = 0;
     bool ready_ = false;
-    // The user's engines: long name to engine name.
-    QHash<QString, QString> engines_;
-    QString plainLayout_ = EnglishUS;
+    IBusUserEngines engines_;
     // The engine on now, as the daemon last said.
     QString current_;
     IBusOwed owed_;
@@ -834,13 +580,10 @@ private:
     int offerTries_ = Retries;
     QTimer offerRetry_;
     // The request that waits for the switches on their way to land.
-    StillWanted awaitingLanding_;
-    // A switch waiting for the modifiers to be released.
-    QString heldEngine_;
-    StillWanted heldWanted_;
-    QTimer modifierPoll_;
-    int releasedPolls_ = 0;
-    Qt::KeyboardModifiers delivered_;
+    SwitchHandle awaitingLanding_;
+    // The request held at the Shift gate.
+    SwitchHandle held_;
+    QMetaObject::Connection heldGone_;
 };
 
 // One window's share of the program's framework: the window's getting and
@@ -851,24 +594,14 @@ public:
     {
         connect(shared_.get(), &InputMethodFramework::offerChanged, this,
                 &InputMethodFramework::offerChanged);
-        connect(shared_.get(), &InputMethodFramework::current, this, &InputMethodFramework::current);
     }
     ~IBusWindowFramework() override { windowDeactivated(); }
 
     bool isReady() const override { return shared_->isReady(); }
     bool hasEnabled(const QString& name) const override { return shared_->hasEnabled(name); }
-    bool actsOnFocusedContext() const override { return shared_->actsOnFocusedContext(); }
-    void switchTo(const QString& name, const StillWanted& stillWanted) override
+    std::unique_ptr<InputMethodSwitch> switchTo(const QString& name) override
     {
-        shared_->switchTo(name, stillWanted);
-    }
-    void switchToPlainLayout(const StillWanted& stillWanted) override
-    {
-        shared_->switchToPlainLayout(stillWanted);
-    }
-    bool isSwitchedTo(const QString& current, const QString& name) const override
-    {
-        return shared_->isSwitchedTo(current, name);
+        return shared_->switchTo(name);
     }
     void windowActivated() override
     {
@@ -880,10 +613,10 @@ public:
         if (std::exchange(active_, false))
             shared_->windowDeactivated();
     }
-    void restoreBeforeExit() override
+    void restoreBeforeExit(QDeadlineTimer deadline) override
     {
         windowDeactivated();
-        shared_->restoreBeforeExit();
+        shared_->restoreBeforeExit(deadline);
         shared_->restoreOrderBeforeExit();
     }
 

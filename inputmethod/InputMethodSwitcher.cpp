@@ -1,6 +1,7 @@
 #include "inputmethod/InputMethodSwitcher.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QEvent>
 #include <QInputMethod>
 #include <QTimer>
@@ -27,7 +28,6 @@ InputMethodSwitcher::InputMethodSwitcher(QWidget* window,
       clock_(surroundings.clock ? *surroundings.clock : eventLoopClock()),
       resetInput_(std::move(surroundings.resetInput)),
       hold_(std::make_unique<ContextHold>(clock_)),
-      generation_(std::make_shared<quint64>(0)),
       // Whatever the window types through, even no framework of ours.
       repeatFilter_(std::make_unique<RepeatedCommitFilter>(window))
 {
@@ -35,11 +35,9 @@ InputMethodSwitcher::InputMethodSwitcher(QWidget* window,
         resetInput_ = [] { QGuiApplication::inputMethod()->reset(); };
     connect(hold_.get(), &ContextHold::over, this, &InputMethodSwitcher::decide);
     connect(qApp, &QApplication::focusChanged, this, &InputMethodSwitcher::focusChanged);
-    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
-        cancel();
-        if (framework_)
-            framework_->restoreBeforeExit();
-    });
+    // The program's way out, whether its window closed, the session ended
+    // or a signal asked it to; the display's end takes it too (follow()).
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &InputMethodSwitcher::restoreBeforeExit);
     if (framework)
         follow(std::move(framework));
     window->installEventFilter(this);
@@ -90,17 +88,21 @@ void InputMethodSwitcher::follow(std::unique_ptr<InputMethodFramework> framework
 {
     framework_ = std::move(framework);
     // Made after the framework's first calls on the bus: see AbruptEnd.h.
-    abruptEnd_ = std::make_unique<AbruptEndPutBack>([this] {
-        cancel();
-        if (framework_)
-            framework_->restoreBeforeExit();
-    });
+    abruptEnd_ = std::make_unique<AbruptEndPutBack>([this] { restoreBeforeExit(); });
     connect(framework_.get(), &InputMethodFramework::offerChanged, this,
             &InputMethodSwitcher::offerChanged);
     // A framework found after the window got the keyboard has missed that.
     if (window_->isActiveWindow())
         framework_->windowActivated();
     offerChanged();
+}
+
+// Everything the framework puts back waits, all in all, until one deadline.
+void InputMethodSwitcher::restoreBeforeExit()
+{
+    cancel();
+    if (framework_)
+        framework_->restoreBeforeExit(QDeadlineTimer(ExitDeadline));
 }
 
 void InputMethodSwitcher::offerChanged()
@@ -113,8 +115,11 @@ void InputMethodSwitcher::offerChanged()
     if (const bool ready = framework_->isReady(); ready != wasReady_) {
         wasReady_ = ready;
         cancel();
-        asked_.reset();
         undecided_.reset();
+        // A framework that starts again makes the window's context anew:
+        // the first switch waits for it as the very first one did.
+        if (ready && std::exchange(wasEverReady_, true))
+            hold_->restart();
         if (ready && window_ && window_->isActiveWindow())
             undecided_ = Move{QString(), preferredInputMethod(window_->focusWidget()),
                               FocusChange::WindowActivated};
@@ -124,10 +129,10 @@ void InputMethodSwitcher::offerChanged()
     // The offer may change under a field of the eight that has the focus,
     // as the user switches Fcitx 5's group or edits IBus's engines: the
     // field then gets what it would get if it were entered now.
-    if (!undecided_ && asked_ && window_ && window_->isActiveWindow() && framework_->isReady()) {
+    if (!undecided_ && request_ && window_ && window_->isActiveWindow() && framework_->isReady()) {
         const QString preferred = preferredInputMethod(window_->focusWidget());
         const QString wanted = framework_->hasEnabled(preferred) ? preferred : QString();
-        if (!preferred.isEmpty() && wanted != *asked_)
+        if (!preferred.isEmpty() && wanted != request_->name())
             undecided_ = Move{QString(), preferred, FocusChange::WindowActivated};
     }
     decide();
@@ -158,7 +163,6 @@ void InputMethodSwitcher::windowDeactivated()
     // nor undo what the framework puts back for it.
     cancel();
     undecided_.reset();
-    asked_.reset();
     leftOnDeactivation_ = preferredInputMethod(window_->focusWidget());
     repeatFilter_->focusMoved(nullptr, nullptr);
     if (framework_)
@@ -185,20 +189,14 @@ void InputMethodSwitcher::decide()
     // field. A copy that it committed already, as it does as the field loses
     // the focus, is the repeat filter's.
     resetInput_();
+    // The request made before goes first, with everything it has in flight.
     cancel();
-    asked_ = request == InputMethodRequest::Preferred ? move.entered : QString();
-    const InputMethodFramework::StillWanted stillWanted =
-        [generation = generation_, mine = *generation_, window = window_] {
-            return *generation == mine && window && window->isActiveWindow();
-        };
     request_ = std::make_unique<SwitchRequest>(
-        *framework_, clock_,
-        request == InputMethodRequest::Preferred ? move.entered : QString(), stillWanted);
+        *framework_, clock_, request == InputMethodRequest::Preferred ? move.entered : QString());
     request_->start();
 }
 
 void InputMethodSwitcher::cancel()
 {
-    ++*generation_;
     request_.reset();
 }

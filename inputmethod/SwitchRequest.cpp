@@ -9,17 +9,12 @@ constexpr std::chrono::milliseconds Pause{100};
 
 }  // namespace
 
-SwitchRequest::SwitchRequest(InputMethodFramework& framework, Clock& clock, QString name,
-                             InputMethodFramework::StillWanted stillWanted)
-    : framework_(framework),
-      clock_(clock),
-      name_(std::move(name)),
-      stillWanted_(std::move(stillWanted)),
-      triesLeft_(Tries)
+SwitchRequest::SwitchRequest(InputMethodFramework& framework, Clock& clock, QString name)
+    : framework_(framework), clock_(clock), name_(std::move(name)), triesLeft_(Tries)
 {
-    connect(&framework_, &InputMethodFramework::current, this, &SwitchRequest::confirm);
 }
 
+// The framework's request goes first, with what it has in flight.
 SwitchRequest::~SwitchRequest() = default;
 
 void SwitchRequest::start()
@@ -29,27 +24,28 @@ void SwitchRequest::start()
 
 void SwitchRequest::ask()
 {
-    if (!stillWanted_() || !framework_.isReady() || triesLeft_ <= 0)
+    if (!framework_.isReady() || triesLeft_ <= 0)
         return;
     --triesLeft_;
-    asked_ = true;
-    if (name_.isEmpty())
-        framework_.switchToPlainLayout(stillWanted_);
-    else
-        framework_.switchTo(name_, stillWanted_);
+    asked_ = framework_.switchTo(name_);
+    if (const auto outcome = asked_->outcome()) {
+        answered(*outcome);
+        return;
+    }
+    connect(asked_.get(), &InputMethodSwitch::finished, this, &SwitchRequest::answered);
 }
 
-void SwitchRequest::confirm(const QString& current)
+void SwitchRequest::answered(InputMethodSwitch::Outcome outcome)
 {
-    // A report that came before the first call answers an older question.
-    if (!asked_)
-        return;
-    if (framework_.isSwitchedTo(current, name_)) {
+    if (outcome == InputMethodSwitch::Outcome::Switched) {
         triesLeft_ = 0;
         nextTry_.reset();
         return;
     }
-    if (nextTry_ || triesLeft_ <= 0 || !stillWanted_())
+    // A framework that cannot take the switch now may in a moment: Qt's
+    // IBus context connects again a tenth of a second after the daemon
+    // rewrote its file.
+    if (nextTry_ || triesLeft_ <= 0)
         return;
     nextTry_ = clock_.after(Pause, [this] {
         nextTry_.reset();

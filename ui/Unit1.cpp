@@ -12,8 +12,8 @@
 #include <exception>
 
 #include "analysis/Analysis.h"
+#include "errordisplay/ErrorDisplay.h"
 #include "ui/CaptionFont.h"
-#include "ui/ErrorDisplay.h"
 #include "ui/WindowFrame.h"
 #include "ui/WindowPlacement.h"
 

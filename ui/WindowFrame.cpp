@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ui/X11Properties.h"
+#include "x11/X11Properties.h"
 #endif
 
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/X11Properties.h"
+#include "x11/X11Properties.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "X11Frame.h"
-#include "ui/X11Properties.h"
+#include "x11/X11Properties.h"
 
 namespace {
 

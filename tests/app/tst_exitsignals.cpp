@@ -32,11 +32,11 @@ public:
 
     bool isReady() const override { return false; }
     bool hasEnabled(const QString&) const override { return false; }
-    bool actsOnFocusedContext() const override { return false; }
-    void switchTo(const QString&, const StillWanted&) override {}
-    void switchToPlainLayout(const StillWanted&) override {}
-    bool isSwitchedTo(const QString&, const QString&) const override { return false; }
-    void restoreBeforeExit() override
+    std::unique_ptr<InputMethodSwitch> switchTo(const QString& name) override
+    {
+        return std::make_unique<InputMethodSwitch>(name);
+    }
+    void restoreBeforeExit(QDeadlineTimer) override
     {
         if (slow_) {
             std::puts("restoring");

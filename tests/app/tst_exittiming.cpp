@@ -4,11 +4,12 @@
 // controller answers; then the fake stalls, or goes on answering, and the
 // run is ended as a user or a session ends it. What the program changed goes
 // back on its way out. The window loses the keyboard as it closes, and the
-// put-back then is sent without a wait; since a restart of Fcitx 5 the layer
-// asks what Fcitx 5 shows first, and at the end waits half a second for
-// each of its two answers in turn: a second. The test allows two and a half
-// seconds from the request to the end of the process, for a loaded machine;
-// waits ten times as long fail it.
+// put-back then is sent without a wait; at the end every call that the layer
+// waits for shares one deadline (ExitDeadline, half a second), however many
+// it makes: since a restart of Fcitx 5 it asks what Fcitx 5 shows first. The
+// test allows the deadline and a second and a half more from the request to
+// the end of the process, for a loaded machine; a wait for each call in turn,
+// or QtDBus's own 25 seconds, fails it.
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -29,6 +30,7 @@
 #include "app/Inkstat_p.h"
 #include "inputmethod/Fcitx5Types.h"
 #include "inputmethod/FrameworkChoice.h"
+#include "inputmethod/InputMethodFramework.h"
 #include "inputmethod/InputMethodSwitcher.h"
 #include "ui/Unit1.h"
 
@@ -39,7 +41,8 @@ const QString Fcitx5Service = QStringLiteral("org.fcitx.Fcitx5");
 const QString Keyboard = QStringLiteral("keyboard-us");
 const QString Boshiamy = QStringLiteral("boshiamy");
 const QString Chewing = QStringLiteral("chewing");
-constexpr qint64 BoundMs = 2500;
+constexpr qint64 BoundMs =
+    std::chrono::milliseconds(ExitDeadline).count() + 1500;
 
 // The run with the program's Fcitx 5 layer on its window, Edit1 focused; a
 // line on standard input closes the window.

@@ -97,7 +97,15 @@ private:
     QDBusConnection bus_;
 };
 
-const InputMethodFramework::StillWanted Always = [] { return true; };
+using Outcome = InputMethodSwitch::Outcome;
+
+// The request's outcome once it comes; nothing where none came in time.
+std::optional<Outcome> outcomeOf(const InputMethodSwitch& request, int ms = 5000)
+{
+    return QTest::qWaitFor([&request] { return request.outcome().has_value(); }, ms)
+               ? request.outcome()
+               : std::nullopt;
+}
 
 }  // namespace
 
@@ -163,7 +171,10 @@ void TestIBusFailures::usersEnginesReadAgainAfterAFailure()
     framework_ = makeIBusFramework({{}, address_}, IBusTyping::ThroughCompositor);
     QTRY_VERIFY(framework_->isReady());
     QTRY_VERIFY(framework_->hasEnabled(Wubaxiami));
-    QVERIFY(framework_->isSwitchedTo(User, QString()));
+    // The plain layout among them.
+    const auto request = framework_->switchTo(QString());
+    QCOMPARE(outcomeOf(*request), Outcome::Switched);
+    QCOMPARE(fake_->engine, User);
 }
 
 // The put-back of the user's engine fails as the window loses the keyboard:
@@ -172,10 +183,9 @@ void TestIBusFailures::putBackTriedAgainAfterAFailure()
 {
     framework_ = makeIBusFramework({{}, address_}, IBusTyping::ThroughCompositor);
     QTRY_VERIFY(framework_->hasEnabled(Wubaxiami));
-    QSignalSpy reports(framework_.get(), &InputMethodFramework::current);
     framework_->windowActivated();
-    framework_->switchTo(Wubaxiami, Always);
-    QTRY_COMPARE(reports.size(), 1);
+    const auto request = framework_->switchTo(Wubaxiami);
+    QCOMPARE(outcomeOf(*request), Outcome::Switched);
     QCOMPARE(fake_->engine, Table);
     fake_->failingSets = 2;
     framework_->windowDeactivated();

@@ -217,7 +217,20 @@ void xdotool(const QStringList& arguments)
     QCOMPARE(tool.exitCode(), 0);
 }
 
-const InputMethodFramework::StillWanted Always = [] { return true; };
+using Outcome = InputMethodSwitch::Outcome;
+
+// The request's outcome once it comes; nothing where none came in time.
+std::optional<Outcome> outcomeOf(const InputMethodSwitch& request, int ms = 5000)
+{
+    return QTest::qWaitFor([&request] { return request.outcome().has_value(); }, ms)
+               ? request.outcome()
+               : std::nullopt;
+}
+
+QDeadlineTimer exitDeadline()
+{
+    return QDeadlineTimer(ExitDeadline);
+}
 
 }  // namespace
 
@@ -448,9 +461,13 @@ void TestIBusFramework::offerOfTheSession()
     QVERIFY(framework_->hasEnabled(QStringLiteral("Second Table")));
     // Installed, as hundreds of layouts are, but not among the user's.
     QVERIFY(!framework_->hasEnabled(QStringLiteral("English (UK)")));
-    QVERIFY(framework_->isSwitchedTo(QStringLiteral("xkb:us::eng"), QString()));
-    QVERIFY(framework_->isSwitchedTo(QStringLiteral("table:wubaxiami"), Wubaxiami));
     QVERIFY(!framework_->actsOnFocusedContext());
+    auto request = framework_->switchTo(QString());
+    QCOMPARE(outcomeOf(*request), Outcome::Switched);
+    QCOMPARE(globalEngine(), QStringLiteral("xkb:us::eng"));
+    request = framework_->switchTo(Wubaxiami);
+    QCOMPARE(outcomeOf(*request), Outcome::Switched);
+    QCOMPARE(globalEngine(), QStringLiteral("table:wubaxiami"));
 }
 
 void TestIBusFramework::preloadEnginesFollowed_data()
@@ -484,7 +501,9 @@ void TestIBusFramework::preloadEnginesFollowed()
     QTRY_VERIFY(!offers.isEmpty());
     QTRY_COMPARE(framework_->hasEnabled(Wubaxiami), enabled);
     QVERIFY(framework_->isReady());
-    QVERIFY(framework_->isSwitchedTo(plain, QString()));
+    const auto request = framework_->switchTo(QString());
+    QCOMPARE(outcomeOf(*request), Outcome::Switched);
+    QCOMPARE(globalEngine(), plain);
 }
 
 void TestIBusFramework::switchOnlyWhileWanted()
@@ -492,24 +511,20 @@ void TestIBusFramework::switchOnlyWhileWanted()
     makeReadyFramework();
     SwitchesAsked switches;
     QVERIFY(switches.watching());
-    QSignalSpy reports(framework_.get(), &InputMethodFramework::current);
-    bool wanted = true;
-    framework_->switchTo(Wubaxiami, [&wanted] { return wanted; });
-    wanted = false;
+    // Dropped at once: nothing of it runs.
+    auto request = framework_->switchTo(Wubaxiami);
+    request.reset();
     roundTripOfTheFramework();
     QCOMPARE(switches.sinceStart(), QStringList());
     QCOMPARE(globalEngine(), user_);
-    QVERIFY(reports.isEmpty());
 
-    framework_->switchTo(Wubaxiami, Always);
-    QTRY_COMPARE(reports.size(), 1);
-    QCOMPARE(reports.at(0).at(0).toString(), QStringLiteral("table:wubaxiami"));
+    request = framework_->switchTo(Wubaxiami);
+    QCOMPARE(outcomeOf(*request), Outcome::Switched);
     QCOMPARE(globalEngine(), QStringLiteral("table:wubaxiami"));
     // On already: reported without setting it again, which would make the
     // engine anew and drop what is typed meanwhile.
-    framework_->switchTo(Wubaxiami, Always);
-    QTRY_COMPARE(reports.size(), 2);
-    QCOMPARE(reports.at(1).at(0).toString(), QStringLiteral("table:wubaxiami"));
+    request = framework_->switchTo(Wubaxiami);
+    QCOMPARE(outcomeOf(*request), Outcome::Switched);
     QCOMPARE(switches.sinceStart(), QStringList{QStringLiteral("table:wubaxiami")});
 
     // Typing through the Wayland compositor's text input, the window has no
@@ -534,22 +549,18 @@ void TestIBusFramework::plainLayoutWhileASwitchIsOnItsWay()
     setPreloadEngines({plain, qEnvironmentVariable("INKSTAT_IME_WUBAXIAMI")});
     setGlobalEngine(plain);
     makeReadyFramework();
-    QSignalSpy reports(framework_.get(), &InputMethodFramework::current);
-    bool first = true;
-    int askedSince = 0;
-    framework_->switchTo(Wubaxiami, [&first, &askedSince] {
-        if (!first)
-            ++askedSince;
-        return first;
-    });
+    SwitchesAsked switches;
+    QVERIFY(switches.watching());
+    auto request = framework_->switchTo(Wubaxiami);
+    QSignalSpy first(request.get(), &InputMethodSwitch::finished);
     // Asked for by now; the table takes longer to start.
     roundTripOfTheFramework();
-    first = false;
-    framework_->switchToPlainLayout(Always);
-    QTRY_COMPARE(reports.size(), 1);
-    // Every continuation asks whether its switch is still wanted: the first
-    // switch's does once the daemon has made the table, or given it up.
-    QTRY_COMPARE(askedSince, 1);
+    QVERIFY(first.isEmpty());
+    request = framework_->switchTo(QString());
+    // Reported once both switches have landed, the table's first.
+    QCOMPARE(outcomeOf(*request), Outcome::Switched);
+    QCOMPARE(switches.sinceStart(), (QStringList{QStringLiteral("table:wubaxiami"), plain}));
+    roundTripOfTheFramework();
     QCOMPARE(globalEngine(), plain);
 }
 
@@ -570,12 +581,11 @@ void TestIBusFramework::usersEngineBackAsTheWindowLosesTheKeyboard()
     makeReadyFramework();
     SwitchesAsked switches;
     QVERIFY(switches.watching());
-    QSignalSpy reports(framework_.get(), &InputMethodFramework::current);
     framework_->windowActivated();
-    framework_->switchTo(Wubaxiami, Always);
-    QTRY_COMPARE(reports.size(), 1);
-    framework_->switchToPlainLayout(Always);
-    QTRY_COMPARE(reports.size(), 2);
+    auto request = framework_->switchTo(Wubaxiami);
+    QCOMPARE(outcomeOf(*request), Outcome::Switched);
+    request = framework_->switchTo(QString());
+    QCOMPARE(outcomeOf(*request), Outcome::Switched);
     QCOMPARE(globalEngine(), QStringLiteral("xkb:us::eng"));
     if (!chosenMeanwhile.isEmpty()) {
         setGlobalEngine(chosenMeanwhile);
@@ -596,8 +606,8 @@ void TestIBusFramework::usersEngineBackAsTheWindowLosesTheKeyboard()
     // is the engine to put back.
     setGlobalEngine(QStringLiteral("xkb:us::eng"));
     framework_->windowActivated();
-    framework_->switchTo(Wubaxiami, Always);
-    QTRY_COMPARE(reports.size(), 3);
+    request = framework_->switchTo(Wubaxiami);
+    QCOMPARE(outcomeOf(*request), Outcome::Switched);
     framework_->windowDeactivated();
     QTRY_COMPARE(globalEngine(), QStringLiteral("xkb:us::eng"));
 }
@@ -615,20 +625,19 @@ void TestIBusFramework::usersEngineBackBeforeExit()
 {
     QFETCH(bool, answered);
     makeReadyFramework();
-    QSignalSpy reports(framework_.get(), &InputMethodFramework::current);
-    framework_->switchTo(Wubaxiami, Always);
+    const auto request = framework_->switchTo(Wubaxiami);
     if (answered) {
-        QTRY_COMPARE(reports.size(), 1);
+        QCOMPARE(outcomeOf(*request), Outcome::Switched);
     } else {
         // The framework reads the engine first, and asks for the switch
         // as the answer comes.
         roundTripOfTheFramework();
-        QCOMPARE(reports.size(), 0);
+        QVERIFY(!request->outcome());
     }
-    framework_->restoreBeforeExit();
+    framework_->restoreBeforeExit(exitDeadline());
     QCOMPARE(globalEngine(), user_);
     // What the daemon has once the switch that was on its way is answered.
-    QTRY_COMPARE(reports.size(), 1);
+    QVERIFY(outcomeOf(*request));
     roundTripOfTheFramework();
     QCOMPARE(globalEngine(), user_);
 }
@@ -641,24 +650,22 @@ void TestIBusFramework::usersEngineKeptThroughAQuickReturn()
 {
     QCOMPARE(user_, qEnvironmentVariable("INKSTAT_IME_SECOND_TABLE"));
     makeReadyFramework();
-    QSignalSpy reports(framework_.get(), &InputMethodFramework::current);
     framework_->windowActivated();
-    framework_->switchTo(Wubaxiami, Always);
-    QTRY_COMPARE(reports.size(), 1);
+    auto request = framework_->switchTo(Wubaxiami);
+    QCOMPARE(outcomeOf(*request), Outcome::Switched);
     for (int round = 0; round < 3; ++round) {
         framework_->windowDeactivated();
         framework_->windowActivated();
         // The focus comes back into the field of 嘸蝦米.
-        framework_->switchTo(Wubaxiami, Always);
-        QTRY_COMPARE(reports.size(), round + 2);
-        QCOMPARE(reports.last().at(0).toString(), QStringLiteral("table:wubaxiami"));
+        request = framework_->switchTo(Wubaxiami);
+        QCOMPARE(outcomeOf(*request), Outcome::Switched);
         QCOMPARE(globalEngine(), QStringLiteral("table:wubaxiami"));
     }
     framework_->windowDeactivated();
     QTRY_COMPARE(globalEngine(), user_);
     roundTripOfTheFramework();
     QCOMPARE(globalEngine(), user_);
-    framework_->restoreBeforeExit();
+    framework_->restoreBeforeExit(exitDeadline());
     QCOMPARE(globalEngine(), user_);
 }
 
@@ -674,41 +681,35 @@ void TestIBusFramework::twoWindowsOfTheProgram()
     makeReadyFramework();
     auto second = makeIBusFramework(daemonOfThisMachine());
     QTRY_VERIFY(second->hasEnabled(Wubaxiami));
-    QSignalSpy firstReports(framework_.get(), &InputMethodFramework::current);
-    auto secondReports = std::make_unique<QSignalSpy>(second.get(), &InputMethodFramework::current);
     framework_->windowActivated();
-    framework_->switchTo(Wubaxiami, Always);
-    QTRY_COMPARE(firstReports.size(), 1);
+    auto request = framework_->switchTo(Wubaxiami);
+    QCOMPARE(outcomeOf(*request), Outcome::Switched);
     for (int opened = 0; opened < 2; ++opened) {
         // As Qt tells it: the first window loses the keyboard, then the
         // second gets it.
         framework_->windowDeactivated();
         second->windowActivated();
-        second->switchTo(Wubaxiami, Always);
-        QTRY_VERIFY(!secondReports->isEmpty());
-        QCOMPARE(secondReports->last().at(0).toString(), table);
+        auto secondRequest = second->switchTo(Wubaxiami);
+        QCOMPARE(outcomeOf(*secondRequest), Outcome::Switched);
         roundTripOfTheFramework();
         QTRY_COMPARE(globalEngine(), table);
         // To another program.
         second->windowDeactivated();
         QTRY_COMPARE(globalEngine(), user_);
         // The second window closes and opens again; the first comes back.
-        secondReports.reset();
+        secondRequest.reset();
         second.reset();
         second = makeIBusFramework(daemonOfThisMachine());
         QTRY_VERIFY(second->hasEnabled(Wubaxiami));
-        secondReports = std::make_unique<QSignalSpy>(second.get(), &InputMethodFramework::current);
         framework_->windowActivated();
-        firstReports.clear();
-        framework_->switchTo(Wubaxiami, Always);
-        QTRY_VERIFY(!firstReports.isEmpty());
-        QCOMPARE(firstReports.last().at(0).toString(), table);
+        request = framework_->switchTo(Wubaxiami);
+        QCOMPARE(outcomeOf(*request), Outcome::Switched);
         QCOMPARE(globalEngine(), table);
     }
     framework_->windowDeactivated();
     QTRY_COMPARE(globalEngine(), user_);
     second.reset();
-    framework_->restoreBeforeExit();
+    framework_->restoreBeforeExit(exitDeadline());
     QCOMPARE(globalEngine(), user_);
 }
 
@@ -726,32 +727,29 @@ void TestIBusFramework::twoRunsOfTheProgram()
     // The daemon's address given, rather than its file: another framework,
     // on a connection of its own, as another run of the program has.
     const IBusDaemonWhereabouts second{{}, readIBusAddressFile(addressFileOfThisMachine()).address};
-    QSignalSpy firstReports(framework_.get(), &InputMethodFramework::current);
     framework_->windowActivated();
     for (int run = 0; run < 2; ++run) {
-        framework_->switchTo(Wubaxiami, Always);
-        QTRY_VERIFY(!firstReports.isEmpty());
-        QCOMPARE(firstReports.last().at(0).toString(), table);
+        const auto request = framework_->switchTo(Wubaxiami);
+        QCOMPARE(outcomeOf(*request), Outcome::Switched);
+        QCOMPARE(globalEngine(), table);
         // The second run's window gets the keyboard from the first, with
         // its field of 嘸蝦米 focused.
         auto other = makeIBusFramework(second);
-        QSignalSpy reports(other.get(), &InputMethodFramework::current);
         QTRY_VERIFY(other->hasEnabled(Wubaxiami));
         framework_->windowDeactivated();
         other->windowActivated();
-        other->switchTo(Wubaxiami, Always);
-        QTRY_VERIFY(!reports.isEmpty());
-        QCOMPARE(reports.last().at(0).toString(), table);
+        auto otherRequest = other->switchTo(Wubaxiami);
+        QCOMPARE(outcomeOf(*otherRequest), Outcome::Switched);
         roundTripOfTheFramework();
         QTRY_COMPARE(globalEngine(), table);
         // To another program, and the second run ends.
         other->windowDeactivated();
         QTRY_COMPARE(globalEngine(), user_);
-        other->restoreBeforeExit();
+        other->restoreBeforeExit(exitDeadline());
+        otherRequest.reset();
         other.reset();
         QCOMPARE(globalEngine(), user_);
         framework_->windowActivated();
-        firstReports.clear();
     }
     framework_->windowDeactivated();
     QTRY_COMPARE(globalEngine(), user_);
@@ -768,14 +766,11 @@ void TestIBusFramework::sameSwitchOnItsWayNotAskedAgain()
     makeReadyFramework();
     SwitchesAsked switches;
     QVERIFY(switches.watching());
-    QSignalSpy reports(framework_.get(), &InputMethodFramework::current);
-    bool first = true;
-    framework_->switchTo(Wubaxiami, [&first] { return first; });
+    auto request = framework_->switchTo(Wubaxiami);
     roundTripOfTheFramework();
-    first = false;
-    framework_->switchTo(Wubaxiami, Always);
-    QTRY_COMPARE(reports.size(), 1);
-    QCOMPARE(reports.at(0).at(0).toString(), QStringLiteral("table:wubaxiami"));
+    request = framework_->switchTo(Wubaxiami);
+    QCOMPARE(outcomeOf(*request), Outcome::Switched);
+    QCOMPARE(globalEngine(), QStringLiteral("table:wubaxiami"));
     QCOMPARE(switches.sinceStart(), QStringList{QStringLiteral("table:wubaxiami")});
 }
 
@@ -787,30 +782,29 @@ void TestIBusFramework::switchHeldWhileShiftIsHeld()
     setGlobalEngine(QStringLiteral("xkb:us::eng"));
     SwitchesAsked switches;
     QVERIFY(switches.watching());
-    QSignalSpy reports(framework_.get(), &InputMethodFramework::current);
     xdotool({QStringLiteral("keydown"), QStringLiteral("shift")});
-    framework_->switchTo(Wubaxiami, Always);
+    auto request = framework_->switchTo(Wubaxiami);
     roundTripOfTheFramework();
     QCOMPARE(switches.sinceStart(), QStringList());
     QCOMPARE(globalEngine(), QStringLiteral("xkb:us::eng"));
-    QVERIFY(reports.isEmpty());
+    QVERIFY(!request->outcome());
     // The plain layout has no toggle to fear.
-    framework_->switchToPlainLayout(Always);
-    QTRY_COMPARE(reports.size(), 1);
-    framework_->switchTo(Wubaxiami, Always);
+    request = framework_->switchTo(QString());
+    QCOMPARE(outcomeOf(*request), Outcome::Switched);
+    request = framework_->switchTo(Wubaxiami);
     // Held by now, not on its way.
     roundTripOfTheFramework();
     xdotool({QStringLiteral("keyup"), QStringLiteral("shift")});
     QTRY_COMPARE(globalEngine(), QStringLiteral("table:wubaxiami"));
-    QTRY_COMPARE(reports.size(), 2);
+    QCOMPARE(outcomeOf(*request), Outcome::Switched);
 }
 
 // The daemon restarts itself: the framework follows it to its new bus. How
 // the framework sees it go and come back is the daemon's timeline, not the
 // test's: its configuration service registers on the new bus a moment after
 // the daemon writes its file, and the framework may read the new daemon's
-// offer before and again after, while the switch asked for meanwhile, which
-// reports what is on where it cannot be made yet, so that it is asked again.
+// offer before and again after, while the switch asked for meanwhile, whose
+// request says so where it cannot be made yet, so that it is asked again.
 // The test waits for each of these conditions, not for an order of them.
 void TestIBusFramework::daemonRestartFollowed()
 {
@@ -835,16 +829,15 @@ void TestIBusFramework::daemonRestartFollowed()
                                  !framework_->hasEnabled(Wubaxiami) &&
                                  framework_->hasEnabled(QStringLiteral("English (US)")),
                              10000);
-    QSignalSpy reports(framework_.get(), &InputMethodFramework::current);
-    framework_->switchTo(QStringLiteral("English (US)"), Always);
+    auto request = framework_->switchTo(QStringLiteral("English (US)"));
     const auto landed = [&] {
-        if (reports.isEmpty())
+        if (!request->outcome())
             return false;
-        if (reports.last().at(0).toString() == QLatin1String("xkb:us::eng"))
+        if (*request->outcome() == Outcome::Switched)
             return true;
-        // What was on: asked again, as the program's own requests are.
-        reports.clear();
-        framework_->switchTo(QStringLiteral("English (US)"), Always);
+        // Not possible yet, or what was on: asked again, as the program's
+        // own requests are.
+        request = framework_->switchTo(QStringLiteral("English (US)"));
         return false;
     };
     QTRY_VERIFY_WITH_TIMEOUT(landed(), 10000);
@@ -864,18 +857,17 @@ void TestIBusFramework::offeredOnlyWhileQtsContextIsConnected()
     QDBusConnection::disconnectFromBus(QtConnection);
     QVERIFY(!framework_->isReady());
     QVERIFY(!framework_->hasEnabled(Wubaxiami));
-    QSignalSpy reports(framework_.get(), &InputMethodFramework::current);
-    // A switch that cannot be made says what is on.
-    framework_->switchTo(Wubaxiami, Always);
-    QCOMPARE(reports.size(), 1);
+    // A switch that cannot be made says so at once.
+    auto request = framework_->switchTo(Wubaxiami);
+    QCOMPARE(request->outcome(), Outcome::NotPossible);
     QCOMPARE(globalEngine(), user_);
     QVERIFY(QDBusConnection::connectToBus(readIBusAddressFile(addressFileOfThisMachine()).address,
                                           QtConnection)
                 .isConnected());
     QVERIFY(framework_->isReady());
-    framework_->switchTo(Wubaxiami, Always);
-    QTRY_COMPARE(reports.size(), 2);
-    QCOMPARE(reports.at(1).at(0).toString(), QStringLiteral("table:wubaxiami"));
+    request = framework_->switchTo(Wubaxiami);
+    QCOMPARE(outcomeOf(*request), Outcome::Switched);
+    QCOMPARE(globalEngine(), QStringLiteral("table:wubaxiami"));
 
     // Typing through the Wayland compositor's text input, the window has no
     // IBus context of Qt's to ask.

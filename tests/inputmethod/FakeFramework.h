@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -17,13 +18,15 @@
 // switch asked, "activated", "deactivated" and "restored" for the window's
 // keyboard and the exit. Its modes:
 // - ready later: not ready until becomeReady();
-// - loses the first N switches: those report the input method that was on
-//   before, as a framework asked before the window's context took them;
+// - loses the first N switches: those fail, leaving on the input method that
+//   was on before, as a framework asked before the window's context took
+//   them;
 // - answers late: a switch does nothing until answer(), which carries out
-//   each one held, in order, that is still wanted then ("applied 嘸蝦米" in
-//   the log), and drops the others ("dropped 嘸蝦米");
-// - talks as it goes: its destructor says that the offer changed and what is
-//   on, as a careless framework would while it closes.
+//   each one held, in order, whose request is still there ("applied 嘸蝦米"
+//   in the log), and drops the others ("dropped 嘸蝦米");
+// - talks as it goes: its destructor says that the offer changed and
+//   reports the requests still held, as a careless framework would while it
+//   closes.
 class FakeFramework final : public InputMethodFramework {
 public:
     struct Modes {
@@ -45,7 +48,9 @@ public:
         if (!modes_.talksAsItGoes)
             return;
         Q_EMIT offerChanged();
-        Q_EMIT current(on_);
+        for (const auto& [name, request] : held_)
+            if (request)
+                request->finish(InputMethodSwitch::Outcome::Failed);
     }
 
     void becomeReady()
@@ -65,11 +70,11 @@ public:
     {
         const auto held = std::move(held_);
         held_.clear();
-        for (const auto& [name, stillWanted] : held) {
-            if (stillWanted()) {
+        for (const auto& [name, request] : held) {
+            if (request) {
                 log_->append(QStringLiteral("applied ") + shown(name));
                 on_ = name;
-                Q_EMIT current(on_);
+                request->finish(InputMethodSwitch::Outcome::Switched);
             } else {
                 log_->append(QStringLiteral("dropped ") + shown(name));
             }
@@ -84,21 +89,15 @@ public:
         return modes_.hasPreferred && name == QStringLiteral("嘸蝦米");
     }
     bool actsOnFocusedContext() const override { return modes_.actsOnFocusedContext; }
-    void switchTo(const QString& name, const StillWanted& stillWanted) override
+    std::unique_ptr<InputMethodSwitch> switchTo(const QString& name) override
     {
-        receive(name, stillWanted);
-    }
-    void switchToPlainLayout(const StillWanted& stillWanted) override
-    {
-        receive(QString(), stillWanted);
-    }
-    bool isSwitchedTo(const QString& active, const QString& name) const override
-    {
-        return active == name;
+        auto request = std::make_unique<InputMethodSwitch>(name);
+        receive(request.get());
+        return request;
     }
     void windowActivated() override { log_->append(QStringLiteral("activated")); }
     void windowDeactivated() override { log_->append(QStringLiteral("deactivated")); }
-    void restoreBeforeExit() override { log_->append(QStringLiteral("restored")); }
+    void restoreBeforeExit(QDeadlineTimer) override { log_->append(QStringLiteral("restored")); }
 
 private:
     static QString shown(const QString& name)
@@ -106,25 +105,29 @@ private:
         return name.isEmpty() ? QStringLiteral("plain") : name;
     }
 
-    void receive(const QString& name, const StillWanted& stillWanted)
+    void receive(InputMethodSwitch* request)
     {
+        const QString name = request->name();
         log_->append(shown(name));
         if (modes_.answersLate) {
-            held_.emplace_back(name, stillWanted);
+            held_.emplace_back(name, request);
             return;
         }
-        if (modes_.losesFirst > 0)
+        if (modes_.losesFirst > 0) {
             --modes_.losesFirst;
-        else
-            on_ = name;
-        Q_EMIT current(on_);
+            request->finish(on_ == name ? InputMethodSwitch::Outcome::Switched
+                                        : InputMethodSwitch::Outcome::Failed);
+            return;
+        }
+        on_ = name;
+        request->finish(InputMethodSwitch::Outcome::Switched);
     }
 
     QStringList* log_;
     Modes modes_;
     bool ready_;
     QString on_;
-    std::vector<std::pair<QString, StillWanted>> held_;
+    std::vector<std::pair<QString, QPointer<InputMethodSwitch>>> held_;
 };
 
 // A clock that moves only when the test moves it.

@@ -102,6 +102,21 @@ private:
     int failedReads_;
 };
 
+using Outcome = InputMethodSwitch::Outcome;
+
+// The request's outcome once it comes; nothing where none came in time.
+std::optional<Outcome> outcomeOf(const InputMethodSwitch& request, int ms = 5000)
+{
+    return QTest::qWaitFor([&request] { return request.outcome().has_value(); }, ms)
+               ? request.outcome()
+               : std::nullopt;
+}
+
+QDeadlineTimer exitDeadline()
+{
+    return QDeadlineTimer(ExitDeadline);
+}
+
 }  // namespace
 
 class TestFcitx5Framework : public QObject {
@@ -128,7 +143,6 @@ private slots:
 private:
     std::unique_ptr<QLineEdit> field_;
     std::unique_ptr<InputMethodFramework> framework_;
-    const InputMethodFramework::StillWanted always_ = [] { return true; };
 };
 
 void TestFcitx5Framework::init()
@@ -180,14 +194,12 @@ void TestFcitx5Framework::defaultGoesBack()
 {
     QFETCH(bool, atExit);
     QCOMPARE(groupDefault(), QStringLiteral("secondtable"));
-    QSignalSpy reported(framework_.get(), &InputMethodFramework::current);
-    framework_->switchTo(Wubaxiami, always_);
-    QTRY_VERIFY_WITH_TIMEOUT(!reported.isEmpty(), 5000);
-    QCOMPARE(reported.last().value(0).toString(), QStringLiteral("wubaxiami"));
-    QVERIFY(framework_->isSwitchedTo(reported.last().value(0).toString(), Wubaxiami));
+    const auto request = framework_->switchTo(Wubaxiami);
+    QCOMPARE(outcomeOf(*request), Outcome::Switched);
+    QCOMPARE(current(), QStringLiteral("wubaxiami"));
     if (atExit) {
         // Nothing more of the event loop runs.
-        framework_->restoreBeforeExit();
+        framework_->restoreBeforeExit(exitDeadline());
         QCOMPARE(groupDefault(), QStringLiteral("secondtable"));
     } else {
         // Put back once Fcitx 5 has said which group is current.
@@ -198,33 +210,34 @@ void TestFcitx5Framework::defaultGoesBack()
 
 void TestFcitx5Framework::requestNoLongerWantedDoesNothing_data()
 {
-    QTest::addColumn<int>("wantedFor");
+    QTest::addColumn<int>("answersFirst");
     QTest::newRow("before the group is read") << 0;
     QTest::newRow("before Activate") << 1;
     QTest::newRow("before the switch") << 2;
     QTest::newRow("before the report") << 3;
 }
 
-// The focus moved on while the switch was on its way: its later steps stop,
-// and the plain layout asked for meanwhile stays, with the user's default.
+// The focus moved on while the switch was on its way: its request goes, its
+// later steps stop, and the plain layout asked for then stays, with the
+// user's default.
 void TestFcitx5Framework::requestNoLongerWantedDoesNothing()
 {
-    QFETCH(int, wantedFor);
+    QFETCH(int, answersFirst);
     ask(QStringLiteral("Deactivate"));
-    int asked = 0;
-    QSignalSpy reported(framework_.get(), &InputMethodFramework::current);
-    // The plain layout is asked for as the switch's next answer is handled,
-    // before any call that this answer would have led to.
-    framework_->switchTo(Wubaxiami, [this, &asked, wantedFor] {
-        if (++asked <= wantedFor)
-            return true;
-        if (asked == wantedFor + 1)
-            framework_->switchToPlainLayout(always_);
-        return false;
-    });
-    QTRY_VERIFY_WITH_TIMEOUT(!reported.isEmpty(), 5000);
+    auto request = framework_->switchTo(Wubaxiami);
+    QSignalSpy reported(request.get(), &InputMethodSwitch::finished);
+    // Fcitx 5 answers the calls of one connection in order: once a call of
+    // the test's own is answered, the framework's answer before it is in,
+    // and handled as the events are, making the switch's next call.
+    for (int answer = 0; answer < answersFirst; ++answer) {
+        ask(QStringLiteral("State"));
+        QCoreApplication::processEvents();
+    }
+    QVERIFY(reported.isEmpty());
+    request.reset();
+    const auto plain = framework_->switchTo(QString());
+    QCOMPARE(outcomeOf(*plain), Outcome::Switched);
     QTest::qWait(300);
-    QCOMPARE(reported.size(), 1);
     QCOMPARE(current(), QStringLiteral("keyboard-us"));
     QCOMPARE(groupDefault(), QStringLiteral("secondtable"));
 }
@@ -253,18 +266,16 @@ void TestFcitx5Framework::groupSwitchIsFollowed()
     // Asked for before the group was read again, 嘸蝦米 turns on nothing
     // else, not the group's default.
     ask(QStringLiteral("Deactivate"));
-    QSignalSpy reported(framework_.get(), &InputMethodFramework::current);
-    framework_->switchTo(Wubaxiami, always_);
-    QTRY_VERIFY_WITH_TIMEOUT(!reported.isEmpty(), 5000);
+    auto request = framework_->switchTo(Wubaxiami);
+    QCOMPARE(outcomeOf(*request), Outcome::Failed);
     QCOMPARE(current(), QStringLiteral("keyboard-us"));
 
     ask(QStringLiteral("SwitchInputMethodGroup"), {QStringLiteral("Default")});
     QTRY_COMPARE_WITH_TIMEOUT(ask(QStringLiteral("CurrentInputMethodGroup")).toString(),
                               QStringLiteral("Default"), 5000);
-    reported.clear();
-    framework_->switchTo(Wubaxiami, always_);
-    QTRY_VERIFY_WITH_TIMEOUT(!reported.isEmpty(), 5000);
-    QCOMPARE(reported.last().value(0).toString(), QStringLiteral("wubaxiami"));
+    request = framework_->switchTo(Wubaxiami);
+    QCOMPARE(outcomeOf(*request), Outcome::Switched);
+    QCOMPARE(current(), QStringLiteral("wubaxiami"));
     QVERIFY(framework_->hasEnabled(Wubaxiami));
     framework_->windowDeactivated();
 }
@@ -283,8 +294,8 @@ void TestFcitx5Framework::frozenFcitx5DoesNotHoldTheWindow()
     clock.start();
     auto another = makeFcitx5Framework();
     framework_->windowActivated();
-    framework_->switchTo(Wubaxiami, always_);
-    framework_->switchToPlainLayout(always_);
+    const auto request = framework_->switchTo(Wubaxiami);
+    const auto plain = framework_->switchTo(QString());
     framework_->windowDeactivated();
     QCoreApplication::processEvents();
     QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
@@ -315,26 +326,23 @@ void TestFcitx5Framework::restartInTheEightKeepsTheDefaultOwed()
 {
     QFETCH(QString, then);
     QCOMPARE(groupDefault(), QStringLiteral("secondtable"));
-    QSignalSpy reported(framework_.get(), &InputMethodFramework::current);
-    // Wanted until the next request, as the switcher's are: a Fcitx 5 that
-    // starts meanwhile is asked again for it.
-    bool wanted = true;
-    framework_->switchTo(Wubaxiami, [&wanted] { return wanted; });
-    QTRY_VERIFY_WITH_TIMEOUT(!reported.isEmpty(), 5000);
-    QCOMPARE(reported.last().value(0).toString(), QStringLiteral("wubaxiami"));
+    // Kept until the next request, as the switcher keeps its: a Fcitx 5
+    // that starts meanwhile is asked again for it.
+    auto request = framework_->switchTo(Wubaxiami);
+    QCOMPARE(outcomeOf(*request), Outcome::Switched);
+    QCOMPARE(current(), QStringLiteral("wubaxiami"));
     ask(QStringLiteral("Restart"));
     QTRY_VERIFY_WITH_TIMEOUT(!framework_->isReady(), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(framework_->isReady(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(ask(QStringLiteral("State")).toInt() != 0, 5000);
-    reported.clear();
-    wanted = false;
+    request.reset();
     if (then == QLatin1String("plain")) {
-        framework_->switchToPlainLayout(always_);
-        QTRY_VERIFY_WITH_TIMEOUT(!reported.isEmpty(), 5000);
+        request = framework_->switchTo(QString());
+        QVERIFY(outcomeOf(*request));
     } else if (then == QLatin1String("deactivated")) {
         framework_->windowDeactivated();
     } else {
-        framework_->restoreBeforeExit();
+        framework_->restoreBeforeExit(exitDeadline());
     }
     QTRY_COMPARE_WITH_TIMEOUT(groupDefault(), QStringLiteral("secondtable"), 5000);
 }
@@ -344,10 +352,9 @@ void TestFcitx5Framework::restartInTheEightKeepsTheDefaultOwed()
 // the putting back, which acts on that context, leaves it off.
 void TestFcitx5Framework::exitWhileAnotherWindowHasTheKeyboard()
 {
-    QSignalSpy reported(framework_.get(), &InputMethodFramework::current);
-    framework_->switchTo(Wubaxiami, always_);
-    QTRY_VERIFY_WITH_TIMEOUT(!reported.isEmpty(), 5000);
-    QCOMPARE(reported.last().value(0).toString(), QStringLiteral("wubaxiami"));
+    const auto request = framework_->switchTo(Wubaxiami);
+    QCOMPARE(outcomeOf(*request), Outcome::Switched);
+    QCOMPARE(current(), QStringLiteral("wubaxiami"));
     QLineEdit other;
     other.setWindowTitle(QStringLiteral("Other"));
     other.show();
@@ -358,7 +365,7 @@ void TestFcitx5Framework::exitWhileAnotherWindowHasTheKeyboard()
     QTRY_VERIFY_WITH_TIMEOUT(ask(QStringLiteral("State")).toInt() == 2, 5000);
     ask(QStringLiteral("Deactivate"));
     QCOMPARE(ask(QStringLiteral("State")).toInt(), 1);
-    framework_->restoreBeforeExit();
+    framework_->restoreBeforeExit(exitDeadline());
     QCOMPARE(ask(QStringLiteral("State")).toInt(), 1);
     QCOMPARE(groupDefault(), QStringLiteral("secondtable"));
 }
@@ -399,10 +406,9 @@ void TestFcitx5Framework::switchedThenKilled()
 {
     if (!qEnvironmentVariableIsSet("INKSTAT_FCITX5_KILLED_CHILD"))
         QSKIP("debtLeftByAnEndedProgramIsPaid runs it");
-    QSignalSpy reported(framework_.get(), &InputMethodFramework::current);
-    framework_->switchTo(Wubaxiami, always_);
-    QTRY_VERIFY_WITH_TIMEOUT(!reported.isEmpty(), 5000);
-    QCOMPARE(reported.last().value(0).toString(), QStringLiteral("wubaxiami"));
+    const auto request = framework_->switchTo(Wubaxiami);
+    QCOMPARE(outcomeOf(*request), Outcome::Switched);
+    QCOMPARE(current(), QStringLiteral("wubaxiami"));
     ::raise(SIGKILL);
 }
 

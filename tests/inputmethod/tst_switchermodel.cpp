@@ -52,7 +52,8 @@ using namespace model;
 class Session;
 
 // The framework as one window's program sees it: it asks the session, and
-// what the session answers comes back through current(). Like the
+// what the session answers comes back as the outcome of the switch's
+// request. Like the
 // frameworks' own layers it notes the user's input method that its first
 // switch replaced, and puts it back as the window loses the keyboard and as
 // the program ends, unless the user has chosen since.
@@ -66,17 +67,11 @@ public:
     bool isReady() const override;
     bool hasEnabled(const QString& name) const override;
     bool actsOnFocusedContext() const override { return focusedContext_; }
-    void switchTo(const QString& name, const StillWanted& stillWanted) override
+    std::unique_ptr<InputMethodSwitch> switchTo(const QString& name) override
     {
-        ask(name, stillWanted);
-    }
-    void switchToPlainLayout(const StillWanted& stillWanted) override
-    {
-        ask(Plain, stillWanted);
-    }
-    bool isSwitchedTo(const QString& active, const QString& name) const override
-    {
-        return active == (name.isEmpty() ? Plain : name);
+        auto request = std::make_unique<InputMethodSwitch>(name);
+        ask(name.isEmpty() ? Plain : name, request.get());
+        return request;
     }
     void windowActivated() override
     {
@@ -84,7 +79,7 @@ public:
         set_.clear();
     }
     void windowDeactivated() override { putBack(); }
-    void restoreBeforeExit() override { putBack(); }
+    void restoreBeforeExit(QDeadlineTimer) override { putBack(); }
 
     // From the session.
     void offerRead(int instance)
@@ -118,10 +113,8 @@ public:
             owed_ = before;
         set_ = target;
     }
-    void report(const QString& on) { Q_EMIT current(on); }
-
 private:
-    void ask(const QString& target, const StillWanted& stillWanted);
+    void ask(const QString& target, InputMethodSwitch* request);
     void putBack();
 
     Session& session_;
@@ -141,7 +134,8 @@ struct Call {
     QString target;
     // For a put-back: what the window set, which it replaces only.
     QString replacing;
-    InputMethodFramework::StillWanted stillWanted;
+    // For a switch: its request, gone once the window no longer asks it.
+    QPointer<InputMethodSwitch> request;
     Fate fate = Fate::Answered;
     int madeAt = 0;
     int dueAt = 0;
@@ -191,8 +185,7 @@ public:
                 client->groupSwitched();
     }
 
-    void ask(ModelFramework* client, const QString& target,
-             const InputMethodFramework::StillWanted& stillWanted)
+    void ask(ModelFramework* client, const QString& target, InputMethodSwitch* request)
     {
         Fate fate = Fate::Answered;
         if (!fates.empty()) {
@@ -201,7 +194,7 @@ public:
         }
         if (late)
             fate = Fate::Late;
-        calls.push_back({Call::Switch, client, instance, target, {}, stillWanted, fate, step,
+        calls.push_back({Call::Switch, client, instance, target, {}, request, fate, step,
                          fate == Fate::Late ? step + 1 : step});
     }
 
@@ -278,14 +271,15 @@ private:
         }
         // The framework's layer goes on only while the question is still
         // the window's.
-        if (!call.client || !call.stillWanted())
+        if (!call.client || !call.request)
             return;
         switch (call.fate) {
         case Fate::Lost:
-            call.client->report(engine);
+            call.request->finish(engine == call.target ? InputMethodSwitch::Outcome::Switched
+                                                       : InputMethodSwitch::Outcome::Failed);
             return;
         case Fate::Failed:
-            call.client->report(QString());
+            call.request->finish(InputMethodSwitch::Outcome::Failed);
             return;
         case Fate::Answered:
         case Fate::Late:
@@ -293,7 +287,7 @@ private:
         }
         call.client->switched(engine, call.target);
         engine = call.target;
-        call.client->report(engine);
+        call.request->finish(InputMethodSwitch::Outcome::Switched);
     }
 };
 
@@ -307,12 +301,12 @@ bool ModelFramework::hasEnabled(const QString& name) const
     return isReady() && name == Boshiamy && session_.offered;
 }
 
-void ModelFramework::ask(const QString& target, const StillWanted& stillWanted)
+void ModelFramework::ask(const QString& target, InputMethodSwitch* request)
 {
     if (!window_ || !window_->isActiveWindow())
         session_.faults << QStringLiteral("%1 asked while the window did not have the keyboard")
                                .arg(target);
-    session_.ask(this, target, stillWanted);
+    session_.ask(this, target, request);
 }
 
 void ModelFramework::putBack()

@@ -805,8 +805,7 @@ const std::vector<FoundRow>& foundRows()
                         "it off again never came back")},
         {"the other window after failed answers: the put-back turns it on",
          "user keyboard-us running offered Edit8 Button1 context; activate 1; activate 2 failed 3",
-         QStringLiteral("the put-back as window 1 loses the keyboard turns window 2's input "
-                        "context on; the State that would turn it off again failed")},
+         QString()},
         {"a plain layout's read answered after the next field's switch: left alone",
          "user keyboard-us running offered Edit6 Button1 session; activate 1; "
          "focus 1 Button1 late; focus 1 Edit7",
@@ -828,9 +827,7 @@ const std::vector<FoundRow>& foundRows()
         {"a group switch answered late, then failed answers: 嘸蝦米 not asked for",
          "user chewing running unoffered Edit1 Edit7 context; activate 1; group late; "
          "activate 1 failed 2",
-         QStringLiteral("Edit1 keeps the plain layout after the user's group switch brought "
-                        "嘸蝦米 in; not yet told apart from a read again that comes after the "
-                        "test's wait")},
+         QString()},
         {"the end after a stop and a start: the default that the switch made stays",
          "user keyboard-us running offered Button1 Edit10 session; activate 1; focus 1 Edit2; "
          "stop; focus 1 Edit9; start; quit",

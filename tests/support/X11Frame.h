@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "ui/X11Properties.h"
+#include "x11/X11Properties.h"
 
 // The window's outer frame on the screen in device pixels: its own area,
 // grown by the frame that a window manager reports having drawn around it.

@@ -5,7 +5,7 @@
 
 #include "MessageBoxRecorder.h"
 #include "analysis/Analysis.h"
-#include "ui/ErrorDisplay.h"
+#include "errordisplay/ErrorDisplay.h"
 
 using Thrower = std::function<void()>;
 Q_DECLARE_METATYPE(Thrower)

@@ -58,6 +58,7 @@ private:
     };
 
     void follow(std::unique_ptr<InputMethodFramework> framework);
+    void restoreBeforeExit();
     void offerChanged();
     void focusChanged(QWidget* old, QWidget* now);
     void windowDeactivated();
@@ -72,17 +73,16 @@ private:
     // Whether the framework was ready as it last said that its offer
     // changed: a stop or a restart shows as a change from ready to not.
     bool wasReady_ = false;
+    bool wasEverReady_ = false;
     std::unique_ptr<ContextHold> hold_;
     std::optional<Move> undecided_;
     // The preference of the control that had the focus as the window lost
     // the keyboard: what the window's own input context may still have on.
     QString leftOnDeactivation_;
-    // Counts the requests; a request is still wanted while it is the newest.
-    std::shared_ptr<quint64> generation_;
+    // What the window asked for last while it had the keyboard, until the
+    // window loses it or the framework stops: at most one request, and
+    // dropping it cancels it.
     std::unique_ptr<SwitchRequest> request_;
-    // What the window asked for last while it had the keyboard: the input
-    // method's name, or empty for the plain layout.
-    std::optional<QString> asked_;
     // Keeps a field's unfinished input in that field as the focus moves.
     std::unique_ptr<RepeatedCommitFilter> repeatFilter_;
     // Puts back what the framework changed where the display ends first.

@@ -6,9 +6,10 @@
 
 #include "inputmethod/Clock.h"
 
-// Holds the first switch until the window's input context exists: a call
-// that acts on the context focused last would before then be lost, or land
-// on another program's. The toolkit's input context reports its first locale
+// Holds the first switch until the window's input context exists, and the
+// first one after the framework starts again: a call that acts on the
+// context focused last would before then be lost, or land on another
+// program's. The toolkit's input context reports its first locale
 // once the framework has made the window's context; where that report never
 // comes (a framework that makes none, the offscreen platform), the hold ends
 // after a bound. Fcitx 5's Qt plugin reports no locale where the input
@@ -28,6 +29,9 @@ public:
 
     // Starts the bounded wait; only the first call counts.
     void start();
+    // Holds again from now, as the framework has started again and makes
+    // the window's context anew.
+    void restart();
     bool isOver() const { return over_; }
 
 Q_SIGNALS:
