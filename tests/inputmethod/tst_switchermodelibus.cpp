@@ -770,6 +770,10 @@ void TestSwitcherModelIBus::initTestCase()
     if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
         QSKIP("no dbus-daemon to start the fake daemon's bus with");
     QVERIFY(folder_.isValid());
+    // A build run through an emulator may not start the machine's own
+    // programs (Debian 12's qemu-user did not): then there is no fake.
+    if (Daemon probe; !probe.start(folder_.filePath(QStringLiteral("probe-address"))))
+        QSKIP("dbus-daemon does not start from this process");
     addressFolder = &folder_;
     registerIBusTypes();
     windows_ = std::make_unique<Windows>();
