@@ -568,8 +568,12 @@ class Session:
             ibus.wait_for_name("org.freedesktop.IBus.Panel", "IBus's panel did not start",
                                needed=(daemon,))
         engine = self.options.active or self.keyboard
-        if ibus.try_call(IBUS, IBUS_PATH, IBUS, "SetGlobalEngine", "(s)", (engine,)) is None:
-            raise SetupFailed(f"ibus-daemon did not set {engine}")
+        # The panel, as it starts, hands the daemon the engines of its own
+        # settings, and an engine is refused while its component starts
+        # again: the set is asked again until the daemon takes it.
+        wait_until(lambda: ibus.try_call(IBUS, IBUS_PATH, IBUS, "SetGlobalEngine", "(s)",
+                                         (engine,)) is not None,
+                   f"ibus-daemon did not set {engine}", needed=(daemon,))
 
     def connect_ibus(self, address):
         try:

@@ -106,20 +106,20 @@ public:
         int step = 0;
     };
 
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override
     {
         QMutexLocker lock(&mutex);
         if (message.member() == QLatin1String("TestPing")) {
             callsAtPing = calls;
-            QDBusConnection(connection.name()).send(message.createReply());
+            QDBusConnection(connection).send(message.createReply());
             return true;
         }
         ++calls;
         if (stalled) {
-            queued.push_back({connection.name(), message, step});
+            queued.push_back({connection, message, step});
             return true;
         }
-        carryOut(connection.name(), message);
+        carryOut(connection, message);
         return true;
     }
 
@@ -427,16 +427,22 @@ private:
         if (!daemon_->start(addressFile_))
             return false;
         connection_ = QStringLiteral("fake-ibus-%1").arg(++instances_);
+        // The fake answers on the connection named here, set before the
+        // first call can come in, rather than asking the connection that
+        // QtDBus hands to each call: that one may be on its way out with a
+        // daemon that the timeline has just stopped.
+        {
+            QMutexLocker lock(&fake_.mutex);
+            fake_.connection = connection_;
+            fake_.engine = engineOf(model_.userChoice);
+            fake_.stalled = false;
+            fake_.calls = 0;
+            fake_.callsAtPing = 0;
+        }
         QDBusConnection bus = QDBusConnection::connectToBus(daemon_->address, connection_);
         bus.registerVirtualObject(IBusPath, &fake_, QDBusConnection::SubPath);
         bus.registerService(QStringLiteral("org.freedesktop.IBus"));
         bus.registerService(QStringLiteral("org.freedesktop.IBus.Config"));
-        QMutexLocker lock(&fake_.mutex);
-        fake_.connection = connection_;
-        fake_.engine = engineOf(model_.userChoice);
-        fake_.stalled = false;
-        fake_.calls = 0;
-        fake_.callsAtPing = 0;
         running_ = true;
         return true;
     }
