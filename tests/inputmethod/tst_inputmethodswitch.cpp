@@ -14,6 +14,7 @@
 
 #include "FakeFramework.h"
 #include "KeyboardFocus.h"
+#include "WaylandFrames.h"
 #include "WindowSystemFocus.h"
 #include "inputmethod/InputMethodSwitcher.h"
 #include "ui/Unit1.h"
@@ -54,6 +55,8 @@ struct Switched {
         new InputMethodSwitcher(&form, std::move(fake),
                                 {&clock, [this] { log.append(QStringLiteral("reset")); }});
     }
+
+    ~Switched() { inkstat::test::settleWaylandFrames(&form); }
 
     bool show() { return activate(form); }
 
@@ -283,6 +286,7 @@ void TestInputMethodSwitch::theWindowGettingAndLosingTheKeyboard()
     QVERIFY(switched.show());
     QVERIFY(switched.focus(before));
     QWidget other;
+    const inkstat::test::WaylandFramesSettled otherSettled(other);
     other.setWindowTitle(QStringLiteral("another program"));
     QVERIFY(activate(other));
     if (!whileAway.isEmpty())
@@ -379,6 +383,7 @@ void TestInputMethodSwitch::retriesEndWithTheirMoment()
     QVERIFY(switched.show());
     QVERIFY(switched.focus(QStringLiteral("Edit1")));
     QWidget other;
+    const inkstat::test::WaylandFramesSettled otherSettled(other);
     if (windowLeft)
         QVERIFY(activate(other));
     else
@@ -413,6 +418,7 @@ void TestInputMethodSwitch::aLateAnswerActsOnlyWhileItIsStillWanted()
     QVERIFY(switched.show());
     QVERIFY(switched.focus(QStringLiteral("Edit1")));
     QWidget other;
+    const inkstat::test::WaylandFramesSettled otherSettled(other);
     if (windowLeft)
         QVERIFY(activate(other));
     else

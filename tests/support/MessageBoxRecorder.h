@@ -7,6 +7,8 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include "WaylandFrames.h"
+
 #include <functional>
 #include <utility>
 
@@ -42,7 +44,10 @@ protected:
             boxes_.append({box->windowTitle(), box->text(), box->textFormat(), box->icon(),
                            box->standardButtons(), box->isModal()});
             // A box without OK would otherwise hang the test; Escape closes it.
+            // The box goes as soon as it has painted, which on Wayland is
+            // when its frame may still be unanswered: WaylandFrames.h.
             QTimer::singleShot(0, box, [this, box] {
+                inkstat::test::settleWaylandFrames(box);
                 if (dismiss_)
                     dismiss_(box);
                 else if (QAbstractButton* ok = box->button(QMessageBox::Ok))

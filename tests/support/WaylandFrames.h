@@ -77,4 +77,17 @@ inline void settleWaylandFrames(QWidget* window)
     QCoreApplication::instance()->removeEventFilter(&watch);
 }
 
+// Settles a window's frames as its scope ends: declared just after the
+// window, it goes just before the window does.
+class WaylandFramesSettled {
+public:
+    explicit WaylandFramesSettled(QWidget& window) : window_(window) {}
+    ~WaylandFramesSettled() { settleWaylandFrames(&window_); }
+    WaylandFramesSettled(const WaylandFramesSettled&) = delete;
+    WaylandFramesSettled& operator=(const WaylandFramesSettled&) = delete;
+
+private:
+    QWidget& window_;
+};
+
 }  // namespace inkstat::test

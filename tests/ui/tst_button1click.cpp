@@ -7,6 +7,7 @@
 
 #include "KeyboardFocus.h"
 #include "MessageBoxRecorder.h"
+#include "WaylandFrames.h"
 #include "ui/Unit1.h"
 
 namespace {
@@ -61,6 +62,7 @@ void tst_Button1Click::fieldsAreEmptyBeforeTheFirstClick()
 void tst_Button1Click::eachClickWritesTheElevenTexts()
 {
     TForm1 form;
+    const inkstat::test::WaylandFramesSettled settled(form);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
@@ -97,6 +99,7 @@ void tst_Button1Click::keyOnTheFocusedButtonRuns()
     QFETCH(Qt::Key, key);
     SKIP_WITHOUT_KEYBOARD_FOCUS();
     TForm1 form;
+    const inkstat::test::WaylandFramesSettled settled(form);
     form.show();
     form.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&form));
@@ -140,6 +143,7 @@ void tst_Button1Click::failedRunIsShownAndTheWindowStaysUsable()
     QFETCH(QStringList, fields);
 
     TForm1 form;
+    const inkstat::test::WaylandFramesSettled settled(form);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     const std::array<PictureBox*, 6> boxes = pictureBoxes(form);

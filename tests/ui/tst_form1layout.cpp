@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include "KeyboardFocus.h"
+#include "WaylandFrames.h"
 #include "ui/Unit1.h"
 
 #if QT_CONFIG(xcb)
@@ -156,6 +157,7 @@ void tst_Form1Layout::controlSitsAsStoredScaledToTheFont()
     QFETCH(int, lineHeight);
     QFETCH(QRect, geometry);
     TForm1 form;
+    const inkstat::test::WaylandFramesSettled settled(form);
     if (const int points = pointSizeForLine(lineHeight)) {
         QFont font = form.font();
         font.setFamilies({QStringLiteral("DejaVu Sans Condensed")});
@@ -176,6 +178,7 @@ void tst_Form1Layout::controlSitsAsStoredScaledToTheFont()
 void tst_Form1Layout::clientAreaStartsAtTheWindowsCorner()
 {
     TForm1 form;
+    const inkstat::test::WaylandFramesSettled settled(form);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
@@ -196,6 +199,7 @@ void tst_Form1Layout::fallbackFontKeepsTheStoredScale()
 void tst_Form1Layout::windowHasTheStoredCaptionFrameAndIcon()
 {
     TForm1 form;
+    const inkstat::test::WaylandFramesSettled settled(form);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
@@ -228,6 +232,7 @@ void tst_Form1Layout::frameIsTheScaledStoredFrameInDevicePixels()
     if (!x11 || !qEnvironmentVariableIsSet("INKSTAT_WINDOW_MANAGER"))
         QSKIP("Needs an X11 window manager, which reports the frame it draws in device pixels.");
     TForm1 form;
+    const inkstat::test::WaylandFramesSettled settled(form);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     const qreal ratio = form.devicePixelRatioF();
@@ -273,6 +278,7 @@ void tst_Form1Layout::frameIsTheScaledStoredFrameInDevicePixels()
 void tst_Form1Layout::clientAreaScrollsSidewaysUntilWidened()
 {
     TForm1 form;
+    const inkstat::test::WaylandFramesSettled settled(form);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     const QScrollBar* sideways = form.scrollArea->horizontalScrollBar();
@@ -292,6 +298,7 @@ void tst_Form1Layout::tabGoesThroughButtonAndFieldsInOrder()
 {
     SKIP_WITHOUT_KEYBOARD_FOCUS();
     TForm1 form;
+    const inkstat::test::WaylandFramesSettled settled(form);
     form.show();
     form.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&form));
@@ -326,6 +333,7 @@ void tst_Form1Layout::focusedFieldIsScrolledIntoView()
     QFETCH(QString, name);
     SKIP_WITHOUT_KEYBOARD_FOCUS();
     TForm1 form;
+    const inkstat::test::WaylandFramesSettled settled(form);
     form.show();
     form.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&form));
@@ -363,6 +371,7 @@ void tst_Form1Layout::focusedFieldIsScrolledIntoView()
 void tst_Form1Layout::everyResultShowsWholeInItsField()
 {
     TForm1 form;
+    const inkstat::test::WaylandFramesSettled settled(form);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     form.Button1->click();
