@@ -7,10 +7,9 @@
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 
-#include <dlfcn.h>
-
 #include <algorithm>
 
+#include "inputmethod/GioSettings.h"
 #include "inputmethod/SessionBus.h"
 
 namespace {
@@ -21,6 +20,15 @@ constexpr char Schema[] = "org.gnome.desktop.input-sources";
 constexpr char SourcesKey[] = "sources";
 constexpr char PerWindowKey[] = "per-window";
 constexpr char MruKey[] = "mru-sources";
+
+QList<GnomeInputSource> readSources(const GioSettings& settings, const char* key)
+{
+    QList<GnomeInputSource> sources;
+    const QList<std::pair<QString, QString>> pairs = settings.stringPairs(key);
+    for (const auto& [type, id] : pairs)
+        sources.append({type, id});
+    return sources;
+}
 
 }  // namespace
 
@@ -68,150 +76,6 @@ QString gnomeCurrentEngine(const QList<GnomeInputSource>& sources,
     return sources.isEmpty() ? QString() : gnomeSourceEngine(sources.first());
 }
 
-// The few calls of GIO's GSettings in use, taken from the library that GLib
-// installs beside itself (GLib's stable C interface), so that building needs
-// no GLib headers and a machine without GIO goes on without GNOME's sources.
-// The signal handler runs on the thread that made the settings, in GLib's
-// default main context: Qt's event loop.
-class GnomeInputSources::Settings {
-public:
-    static std::unique_ptr<Settings> open(GnomeInputSources* owner)
-    {
-        auto settings = std::unique_ptr<Settings>(new Settings(owner));
-        if (!settings->settings_)
-            return nullptr;
-        return settings;
-    }
-
-    ~Settings()
-    {
-        if (settings_) {
-            disconnect_(settings_, handler_);
-            if (mruHandler_)
-                disconnect_(settings_, mruHandler_);
-            unref_(settings_);
-        }
-    }
-
-    QList<GnomeInputSource> sources() const { return read(SourcesKey); }
-    QList<GnomeInputSource> recent() const { return read(MruKey); }
-
-    QList<GnomeInputSource> read(const char* key) const
-    {
-        QList<GnomeInputSource> sources;
-        void* value = getValue_(settings_, key);
-        if (!value)
-            return sources;
-        if (qstrcmp(typeString_(value), "a(ss)") == 0) {
-            const size_t count = nChildren_(value);
-            for (size_t i = 0; i < count; ++i) {
-                void* pair = childValue_(value, i);
-                void* type = childValue_(pair, 0);
-                void* id = childValue_(pair, 1);
-                sources.append({QString::fromUtf8(getString_(type, nullptr)),
-                                QString::fromUtf8(getString_(id, nullptr))});
-                variantUnref_(id);
-                variantUnref_(type);
-                variantUnref_(pair);
-            }
-        }
-        variantUnref_(value);
-        return sources;
-    }
-
-    bool perWindow() const { return hasPerWindow_ && getBoolean_(settings_, PerWindowKey) != 0; }
-
-private:
-    explicit Settings(GnomeInputSources* owner)
-    {
-        // Never closed: GLib's types and GIO's threads cannot be unloaded.
-        library_ = ::dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-        if (!library_ || !resolve())
-            return;
-        void* source = defaultSource_();
-        if (!source)
-            return;
-        // GSettings aborts the program on a schema that is not installed.
-        void* schema = lookup_(source, Schema, 1);
-        if (!schema)
-            return;
-        const bool hasKey = hasKey_(schema, SourcesKey) != 0 && hasKey_(schema, MruKey) != 0;
-        hasPerWindow_ = hasKey_(schema, PerWindowKey) != 0;
-        if (hasKey)
-            settings_ = newFull_(schema, nullptr, nullptr);
-        schemaUnref_(schema);
-        if (!settings_)
-            return;
-        handler_ = connect_(settings_, "changed::sources",
-                            reinterpret_cast<void*>(&Settings::changed), owner, nullptr, 0);
-        mruHandler_ = connect_(settings_, "changed::mru-sources",
-                               reinterpret_cast<void*>(&Settings::mruChanged), this, nullptr, 0);
-        owner_ = owner;
-    }
-
-    static void changed(void*, const char*, void* owner)
-    {
-        Q_EMIT static_cast<GnomeInputSources*>(owner)->changed();
-    }
-
-    static void mruChanged(void*, const char*, void* self)
-    {
-        auto* settings = static_cast<Settings*>(self);
-        const QList<GnomeInputSource> recent = settings->read(MruKey);
-        if (recent.isEmpty())
-            return;
-        const QString engine = gnomeSourceEngine(recent.first());
-        if (!engine.isEmpty())
-            Q_EMIT settings->owner_->userChose(engine);
-    }
-
-    template <typename Function>
-    bool take(Function& function, const char* name)
-    {
-        function = reinterpret_cast<Function>(::dlsym(library_, name));
-        return function != nullptr;
-    }
-
-    bool resolve()
-    {
-        return take(defaultSource_, "g_settings_schema_source_get_default") &&
-               take(lookup_, "g_settings_schema_source_lookup") &&
-               take(hasKey_, "g_settings_schema_has_key") &&
-               take(schemaUnref_, "g_settings_schema_unref") &&
-               take(newFull_, "g_settings_new_full") && take(getValue_, "g_settings_get_value") &&
-               take(getBoolean_, "g_settings_get_boolean") &&
-               take(typeString_, "g_variant_get_type_string") &&
-               take(nChildren_, "g_variant_n_children") &&
-               take(childValue_, "g_variant_get_child_value") &&
-               take(getString_, "g_variant_get_string") && take(variantUnref_, "g_variant_unref") &&
-               take(connect_, "g_signal_connect_data") &&
-               take(disconnect_, "g_signal_handler_disconnect") && take(unref_, "g_object_unref");
-    }
-
-    void* library_ = nullptr;
-    void* settings_ = nullptr;
-    unsigned long handler_ = 0;
-    unsigned long mruHandler_ = 0;
-    GnomeInputSources* owner_ = nullptr;
-    bool hasPerWindow_ = false;
-
-    void* (*defaultSource_)() = nullptr;
-    void* (*lookup_)(void*, const char*, int) = nullptr;
-    int (*hasKey_)(void*, const char*) = nullptr;
-    void (*schemaUnref_)(void*) = nullptr;
-    void* (*newFull_)(void*, void*, const char*) = nullptr;
-    void* (*getValue_)(void*, const char*) = nullptr;
-    int (*getBoolean_)(void*, const char*) = nullptr;
-    const char* (*typeString_)(void*) = nullptr;
-    size_t (*nChildren_)(void*) = nullptr;
-    void* (*childValue_)(void*, size_t) = nullptr;
-    const char* (*getString_)(void*, size_t*) = nullptr;
-    void (*variantUnref_)(void*) = nullptr;
-    unsigned long (*connect_)(void*, const char*, void*, void*, void*, int) = nullptr;
-    void (*disconnect_)(void*, unsigned long) = nullptr;
-    void (*unref_)(void*) = nullptr;
-};
-
 GnomeInputSources::GnomeInputSources()
 {
     if (!hasSessionBus())
@@ -243,7 +107,7 @@ GnomeInputSources::~GnomeInputSources() = default;
 
 QList<GnomeInputSource> GnomeInputSources::sources()
 {
-    given_ = settings_ ? settings_->sources() : QList<GnomeInputSource>();
+    given_ = settings_ ? readSources(*settings_, SourcesKey) : QList<GnomeInputSource>();
     return given_;
 }
 
@@ -254,7 +118,7 @@ bool GnomeInputSources::offers(const QString& engine) const
     };
     if (!active_ || std::none_of(given_.cbegin(), given_.cend(), ibus))
         return true;
-    const QList<GnomeInputSource> now = settings_->sources();
+    const QList<GnomeInputSource> now = readSources(*settings_, SourcesKey);
     return std::any_of(now.cbegin(), now.cend(), ibus);
 }
 
@@ -262,21 +126,37 @@ QString GnomeInputSources::usersEngine(const QString& named) const
 {
     if (!named.isEmpty() || !active_)
         return named;
-    return gnomeCurrentEngine(settings_->sources(), settings_->recent());
+    return gnomeCurrentEngine(readSources(*settings_, SourcesKey), readSources(*settings_, MruKey));
 }
 
 bool GnomeInputSources::perWindow() const
 {
-    return active_ && settings_->perWindow();
+    return active_ && settings_->boolean(PerWindowKey);
 }
 
 void GnomeInputSources::shellFound(bool runs)
 {
-    if (runs && !settings_)
-        settings_ = Settings::open(this);
+    if (runs && !settings_) {
+        settings_ = GioSettings::open(Schema, {SourcesKey, MruKey});
+        if (settings_) {
+            settings_->watch(SourcesKey, [this] { Q_EMIT changed(); });
+            settings_->watch(MruKey, [this] { recentChanged(); });
+        }
+    }
     const bool active = runs && settings_;
     if (active == active_)
         return;
     active_ = active;
     Q_EMIT changed();
+}
+
+// The shell moves the source the user picks to the front of mru-sources.
+void GnomeInputSources::recentChanged()
+{
+    const QList<GnomeInputSource> recent = readSources(*settings_, MruKey);
+    if (recent.isEmpty())
+        return;
+    const QString engine = gnomeSourceEngine(recent.first());
+    if (!engine.isEmpty())
+        Q_EMIT userChose(engine);
 }

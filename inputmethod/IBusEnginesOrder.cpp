@@ -5,9 +5,8 @@
 #include <QThread>
 
 #include <utility>
-#include <vector>
 
-#include <dlfcn.h>
+#include "inputmethod/GioSettings.h"
 
 namespace {
 
@@ -26,118 +25,11 @@ QStringList movedToFront(QStringList order, const QString& engine)
 
 }  // namespace
 
-// GIO's GSettings, taken from the library that GLib installs beside itself
-// (GLib's stable C interface), as GnomeInputSources does. The handler runs
-// on the thread that made the settings, in GLib's default main context: Qt's
-// event loop.
-class IBusEnginesOrder::Settings {
-public:
-    static std::unique_ptr<Settings> open(IBusEnginesOrder* owner)
-    {
-        auto settings = std::unique_ptr<Settings>(new Settings(owner));
-        if (!settings->settings_)
-            return nullptr;
-        return settings;
-    }
-
-    ~Settings()
-    {
-        disconnect_(settings_, handler_);
-        unref_(settings_);
-    }
-
-    QStringList read() const
-    {
-        QStringList order;
-        char** names = getStrv_(settings_, OrderKey);
-        if (!names)
-            return order;
-        for (char** name = names; *name; ++name)
-            order << QString::fromUtf8(*name);
-        strfreev_(names);
-        return order;
-    }
-
-    void write(const QStringList& order)
-    {
-        QList<QByteArray> names;
-        for (const QString& name : order)
-            names << name.toUtf8();
-        std::vector<const char*> pointers;
-        for (const QByteArray& name : names)
-            pointers.push_back(name.constData());
-        pointers.push_back(nullptr);
-        setStrv_(settings_, OrderKey, pointers.data());
-        // Written through before the program may end.
-        sync_();
-    }
-
-private:
-    explicit Settings(IBusEnginesOrder* owner)
-    {
-        // Never closed: GLib's types and GIO's threads cannot be unloaded.
-        library_ = ::dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-        if (!library_ || !resolve())
-            return;
-        void* source = defaultSource_();
-        if (!source)
-            return;
-        // GSettings aborts the program on a schema that is not installed.
-        void* schema = lookup_(source, Schema, 1);
-        if (!schema)
-            return;
-        if (hasKey_(schema, OrderKey) != 0)
-            settings_ = newFull_(schema, nullptr, nullptr);
-        schemaUnref_(schema);
-        if (!settings_)
-            return;
-        handler_ = connect_(settings_, "changed::engines-order",
-                            reinterpret_cast<void*>(&Settings::changed), owner, nullptr, 0);
-    }
-
-    static void changed(void*, const char*, void* owner)
-    {
-        static_cast<IBusEnginesOrder*>(owner)->check();
-    }
-
-    template <typename Function>
-    bool take(Function& function, const char* name)
-    {
-        function = reinterpret_cast<Function>(::dlsym(library_, name));
-        return function != nullptr;
-    }
-
-    bool resolve()
-    {
-        return take(defaultSource_, "g_settings_schema_source_get_default") &&
-               take(lookup_, "g_settings_schema_source_lookup") &&
-               take(hasKey_, "g_settings_schema_has_key") &&
-               take(schemaUnref_, "g_settings_schema_unref") &&
-               take(newFull_, "g_settings_new_full") && take(getStrv_, "g_settings_get_strv") &&
-               take(setStrv_, "g_settings_set_strv") && take(sync_, "g_settings_sync") &&
-               take(strfreev_, "g_strfreev") && take(connect_, "g_signal_connect_data") &&
-               take(disconnect_, "g_signal_handler_disconnect") && take(unref_, "g_object_unref");
-    }
-
-    void* library_ = nullptr;
-    void* settings_ = nullptr;
-    unsigned long handler_ = 0;
-
-    void* (*defaultSource_)() = nullptr;
-    void* (*lookup_)(void*, const char*, int) = nullptr;
-    int (*hasKey_)(void*, const char*) = nullptr;
-    void (*schemaUnref_)(void*) = nullptr;
-    void* (*newFull_)(void*, void*, const char*) = nullptr;
-    char** (*getStrv_)(void*, const char*) = nullptr;
-    int (*setStrv_)(void*, const char*, const char* const*) = nullptr;
-    void (*sync_)() = nullptr;
-    void (*strfreev_)(char**) = nullptr;
-    unsigned long (*connect_)(void*, const char*, void*, void*, void*, int) = nullptr;
-    void (*disconnect_)(void*, unsigned long) = nullptr;
-    void (*unref_)(void*) = nullptr;
-};
-
-IBusEnginesOrder::IBusEnginesOrder() : settings_(Settings::open(this)) {}
+IBusEnginesOrder::IBusEnginesOrder() : settings_(GioSettings::open(Schema, {OrderKey}))
+{
+    if (settings_)
+        settings_->watch(OrderKey, [this] { check(); });
+}
 
 IBusEnginesOrder::~IBusEnginesOrder() = default;
 
@@ -146,7 +38,7 @@ void IBusEnginesOrder::visitBegins()
     if (!settings_)
         return;
     ended_ = false;
-    const QStringList now = settings_->read();
+    const QStringList now = settings_->strings(OrderKey);
     // Changed by the user since: theirs is the order now.
     if (before_ && now != moved_)
         before_.reset();
@@ -175,7 +67,7 @@ void IBusEnginesOrder::check()
 {
     if (!settings_ || !before_ || !ended_)
         return;
-    const QStringList now = settings_->read();
+    const QStringList now = settings_->strings(OrderKey);
     if (now == *before_) {
         before_.reset();
         return;
@@ -186,7 +78,7 @@ void IBusEnginesOrder::check()
     if (now != moved_ || now.value(0) != user_)
         return;
     const QStringList order = *std::exchange(before_, std::nullopt);
-    settings_->write(order);
+    settings_->setStrings(OrderKey, order);
 }
 
 void IBusEnginesOrder::restoreBeforeExit(bool mayRunEvents)
@@ -197,7 +89,8 @@ void IBusEnginesOrder::restoreBeforeExit(bool mayRunEvents)
     if (mayRunEvents) {
         QElapsedTimer clock;
         clock.start();
-        while (before_ && settings_->read() != expected && clock.elapsed() < ExitWaitMs) {
+        while (before_ && settings_->strings(OrderKey) != expected &&
+               clock.elapsed() < ExitWaitMs) {
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
             QThread::msleep(5);
         }

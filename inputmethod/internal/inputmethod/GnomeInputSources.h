@@ -7,6 +7,8 @@
 
 #include <memory>
 
+class GioSettings;
+
 // One of GNOME's input sources (org.gnome.desktop.input-sources sources):
 // type "xkb" with a keyboard layout ("us", "de+neo"), or "ibus" with an IBus
 // engine ("table:boshiamy").
@@ -40,9 +42,9 @@ QString gnomeCurrentEngine(const QList<GnomeInputSource>& sources,
 
 // GNOME's input sources as the user edits them, for as long as GNOME Shell
 // runs on the session bus: the shell alone reads them and drives IBus from
-// them. Read through GSettings (GIO, which comes with GLib under Qt, loaded
-// where it is installed); its changes arrive through GLib's main loop, which
-// is Qt's event loop on Linux.
+// them. Read through GSettings (GioSettings: GIO, loaded where it is
+// installed); its changes arrive through GLib's main loop, which is Qt's
+// event loop on Linux.
 class GnomeInputSources final : public QObject {
     Q_OBJECT
 
@@ -81,11 +83,10 @@ Q_SIGNALS:
     void userChose(const QString& engine);
 
 private:
-    class Settings;
-
     void shellFound(bool runs);
+    void recentChanged();
 
     bool active_ = false;
-    std::unique_ptr<Settings> settings_;
+    std::unique_ptr<GioSettings> settings_;
     QList<GnomeInputSource> given_;
 };

@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 
+class GioSettings;
+
 // IBus's panel keeps the order of the user's engines, which Super+Space
 // follows, in GSettings (org.freedesktop.ibus.general engines-order), and
 // moves every engine that goes on to its front, the program's switches and
@@ -35,10 +37,9 @@ public:
     void restoreBeforeExit(bool mayRunEvents);
 
 private:
-    class Settings;
     void check();
 
-    std::unique_ptr<Settings> settings_;
+    std::unique_ptr<GioSettings> settings_;
     // The order as the window got the keyboard, while it is owed back.
     std::optional<QStringList> before_;
     // What the panel makes of it with the moves of the engines announced
