@@ -11,7 +11,14 @@
 # WAYLAND_ENVIRONMENT what the Wayland runs get (the sanitizers' options),
 # their items apart by '|'.
 cmake_policy(VERSION 3.25)
-set(listing_environment ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0)
+# The listing makes the program's QApplication, which wants a runtime folder
+# of its user's (0700): the build's own, so that what it prints is only
+# what the program has to say.
+set(listing_runtime ${BINARY_DIR}/listing-runtime)
+file(MAKE_DIRECTORY ${listing_runtime})
+file(CHMOD ${listing_runtime} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+set(listing_environment ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
+    XDG_RUNTIME_DIR=${listing_runtime})
 execute_process(COMMAND ${listing_environment} ${PROGRAM} --sessions
     OUTPUT_VARIABLE sessions RESULT_VARIABLE status)
 if(NOT status EQUAL 0)

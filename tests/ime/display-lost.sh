@@ -15,20 +15,8 @@ set -euo pipefail
 
 (($# == 2)) || { echo "usage: display-lost.sh PROGRAM EXPECTED" >&2; exit 2; }
 [[ -n "${INKSTAT_XVFB_PID:-}" ]] || { echo "needs tests/support/with-xvfb.sh's server" >&2; exit 2; }
-command -v xdotool >/dev/null || { echo "SKIP: xdotool is not installed" >&2; exit 77; }
 program="$1" expected="$2"
-helpers="$(dirname "$(realpath "$0")")"
-im() { "$helpers/current-im.sh" "$@" 2>/dev/null || true; }
-# Waits up to ten seconds for a command's output to be what is expected.
-await() {
-    local expected="$1"
-    shift
-    for _ in $(seq 100); do
-        [[ "$("$@")" == "$expected" ]] && return 0
-        sleep 0.1
-    done
-    return 1
-}
+source "$(dirname "$(realpath "$0")")/program-in-session.sh"
 
 # IBus's address file is the session display's: this display has none.
 if [[ "$INKSTAT_IME_FRAMEWORK" == ibus && -z "${IBUS_ADDRESS_FILE:-}" ]]; then
@@ -36,19 +24,8 @@ if [[ "$INKSTAT_IME_FRAMEWORK" == ibus && -z "${IBUS_ADDRESS_FILE:-}" ]]; then
     export IBUS_ADDRESS_FILE
 fi
 log="$INKSTAT_IME_HOME/program.log"
-"$program" >"$log" 2>&1 &
-program_pid=$!
-trap 'kill $program_pid 2>/dev/null || true' EXIT
-window="$(xdotool search --sync --onlyvisible --pid "$program_pid" | head -n 1)"
-xdotool windowactivate --sync "$window"
-# The window's first control is Button1; Edit1 is next. Tab until the
-# framework shows 嘸蝦米, a key at a time, the window painted first.
-for _ in $(seq 20); do
-    [[ "$(im)" == "$INKSTAT_IME_WUBAXIAMI" ]] && break
-    xdotool key Tab
-    await "$INKSTAT_IME_WUBAXIAMI" im && break
-    xdotool key shift+Tab
-done
+start_program "$log"
+tab_into_edit1
 if [[ "$(im)" != "$INKSTAT_IME_WUBAXIAMI" ]]; then
     echo "FAIL: Edit1 never got $INKSTAT_IME_WUBAXIAMI: $(im)"
     exit 1
@@ -66,13 +43,8 @@ case "$INKSTAT_IME_FRAMEWORK" in
 fcitx5)
     # It writes its profile as it leaves; its process ending is the end of
     # the writing. It may have left with the display already.
-    gdbus call --session --timeout 5 -d org.fcitx.Fcitx5 -o /controller \
-        -m org.fcitx.Fcitx.Controller1.Exit >/dev/null 2>&1 || true
-    for _ in $(seq 200); do
-        kill -0 "$INKSTAT_IME_FRAMEWORK_PID" 2>/dev/null || break
-        [[ "$(ps -o stat= -p "$INKSTAT_IME_FRAMEWORK_PID")" == Z* ]] && break
-        sleep 0.1
-    done
+    "$ime_call" fcitx5 Exit >/dev/null 2>&1 || true
+    "$ime_call" --seconds=20 wait-gone "$INKSTAT_IME_FRAMEWORK_PID" || true
     actual="$(sed -n 's/^DefaultIM=//p' "$XDG_CONFIG_HOME/fcitx5/profile" | head -n 1)"
     what="Fcitx 5's saved default"
     ;;

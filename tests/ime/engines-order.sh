@@ -10,39 +10,18 @@ set -euo pipefail
 
 (($# == 1)) || { echo "usage: engines-order.sh PROGRAM" >&2; exit 2; }
 [[ "${INKSTAT_IME_FRAMEWORK:-}" == ibus ]] || { echo "needs an IBus session" >&2; exit 2; }
-command -v xdotool >/dev/null || { echo "SKIP: xdotool is not installed" >&2; exit 77; }
 program="$1"
-helpers="$(dirname "$(realpath "$0")")"
-im() { "$helpers/current-im.sh" 2>/dev/null || true; }
+source "$(dirname "$(realpath "$0")")/program-in-session.sh"
 order() { gsettings get org.freedesktop.ibus.general engines-order; }
 first() { order | sed -n "s/^\['\([^']*\)'.*/\1/p"; }
-# Waits up to ten seconds for a command's output to be what is expected.
-await() {
-    local expected="$1"
-    shift
-    for _ in $(seq 100); do
-        [[ "$("$@")" == "$expected" ]] && return 0
-        sleep 0.1
-    done
-    return 1
-}
 
 users="$(order)"
 user_engine="$(im)"
 echo "the user's order: $users, $user_engine on"
 
-"$program" >"$INKSTAT_IME_HOME/program.log" 2>&1 &
-program_pid=$!
-trap 'kill $program_pid 2>/dev/null || true' EXIT
-window="$(xdotool search --sync --onlyvisible --pid "$program_pid" | head -n 1)"
-xdotool windowactivate --sync "$window"
+start_program "$INKSTAT_IME_HOME/program.log"
 # Button1 has the focus first; Edit1 is next.
-for _ in $(seq 20); do
-    [[ "$(im)" == "$INKSTAT_IME_WUBAXIAMI" ]] && break
-    xdotool key Tab
-    await "$INKSTAT_IME_WUBAXIAMI" im && break
-    xdotool key shift+Tab
-done
+tab_into_edit1
 if ! await "$INKSTAT_IME_WUBAXIAMI" first; then
     echo "FAIL: the panel did not move $INKSTAT_IME_WUBAXIAMI to the front: $(order), $(im) on"
     exit 1

@@ -12,12 +12,8 @@ set -euo pipefail
 [[ "${INKSTAT_IME_FRAMEWORK:-}" == fcitx5 ]] || { echo "needs a Fcitx 5 session" >&2; exit 2; }
 command -v xdotool >/dev/null || { echo "SKIP: xdotool is not installed" >&2; exit 77; }
 program="$1" other_client="$2"
-helpers="$(dirname "$(realpath "$0")")"
-im() { "$helpers/current-im.sh" "$@"; }
-controller() {
-    gdbus call --session --timeout 5 -d org.fcitx.Fcitx5 -o /controller \
-        -m "org.fcitx.Fcitx.Controller1.$1" >/dev/null
-}
+call="$(dirname "$(realpath "$0")")/ime-call.py"
+im() { "$call" current; }
 failures=0
 check() {
     local what="$1" expected="$2" actual="$3"
@@ -33,53 +29,75 @@ check() {
 last_text() {
     grep '^text ' "$out" | tail -n 1
 }
-# Waits up to five seconds for a command's output to be what is expected.
+# Waits up to five seconds for a condition of ime-call.py; the checks after
+# it say what did not come.
 await() {
-    local expected="$1"
-    shift
-    for _ in $(seq 50); do
-        [[ "$("$@")" == "$expected" ]] && return 0
-        sleep 0.1
-    done
-    return 0
+    "$call" --seconds=5 "$@" || true
 }
 
 out="$INKSTAT_IME_HOME/other-client.out"
-"$other_client" "Other client" >"$out" 2>&1 &
+# The other program reads its commands from a pipe that stays open here.
+commands="$INKSTAT_IME_HOME/other-client.in"
+mkfifo "$commands"
+exec 3<>"$commands"
+"$other_client" "Other client" <&3 >"$out" 2>&1 &
 other_pid=$!
 program_pid=
 trap 'kill $other_pid $program_pid 2>/dev/null || true' EXIT
-for _ in $(seq 100); do grep -q '^active$' "$out" && break; sleep 0.1; done
+other_name="$(basename "$other_client")"
+# Back in the other program, the keys wait until Fcitx 5 has its input
+# context focused and set up in full (see other_client.cpp), as a hand
+# would.
+answers=0
+other_settled() {
+    await wait-focus "$other_name"
+    echo settle >&3
+    answers=$((answers + 1))
+    await await "$answers" sh -c 'grep -cE "$1" "$0" || true' "$out" "$answer_pattern"
+    local answer
+    answer="$(grep -E "$answer_pattern" "$out" | tail -n 1)"
+    case "$answer" in
+    settled) ;;
+    "cannot settle: "*)
+        # The typing that needs it is not proven at this release.
+        echo "SKIP: ${answer#cannot settle: }" >&2
+        exit 77
+        ;;
+    *) echo "the other program's settle: ${answer:-no answer}" ;;
+    esac
+}
+answer_pattern='^((not )?settled|cannot settle: )'
+"$call" --seconds=10 wait-line "$out" active || true
 other_window="$(xdotool search --sync --onlyvisible --pid "$other_pid" | head -n 1)"
-await secondtable im
+await wait-current secondtable
 
 "$program" >/dev/null 2>&1 &
 program_pid=$!
 window="$(xdotool search --sync --onlyvisible --pid "$program_pid" | head -n 1)"
 # The window's first control is Button1; Edit1 is next.
-sleep 1
+xdotool windowactivate --sync "$window"
 xdotool key Tab
-await wubaxiami im
+await wait-current wubaxiami
 check "Edit1" wubaxiami "$(im)"
 
 xdotool windowactivate --sync "$other_window"
-sleep 0.7
+other_settled
 xdotool type --delay 80 'a '
-await 'text 甲' last_text
+await wait-last "$out" 'text ' 'text 甲'
 check "the other program, its input method on, types" 'text 甲' "$(last_text)"
 
 # Off in the other program, then a visit to Edit1 again.
-controller Deactivate
+"$call" fcitx5 Deactivate
 xdotool windowactivate --sync "$window"
-await wubaxiami im
+await wait-current wubaxiami
 xdotool windowactivate --sync "$other_window"
-sleep 0.7
+other_settled
 # Its input context is Fcitx 5's focused one from its first key on.
 xdotool type --delay 80 'a '
-await 'text 甲a ' last_text
+await wait-last "$out" 'text ' 'text 甲a '
 check "the other program, its input method off, types" 'text 甲a ' "$(last_text)"
 xdotool key ctrl+space
-await secondtable im
+await wait-current secondtable
 check "the other program's toggle key turns on" secondtable "$(im)"
 
 ((failures == 0))

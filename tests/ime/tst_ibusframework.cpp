@@ -250,7 +250,8 @@ private Q_SLOTS:
     void preloadEnginesFollowed_data();
     void preloadEnginesFollowed();
     void switchOnlyWhileWanted();
-    void plainLayoutWhileASwitchIsOnItsWay();
+    void secondSwitchWhileTheFirstIsOnItsWay_data();
+    void secondSwitchWhileTheFirstIsOnItsWay();
     void usersEngineBackAsTheWindowLosesTheKeyboard_data();
     void usersEngineBackAsTheWindowLosesTheKeyboard();
     void usersEngineBackBeforeExit_data();
@@ -258,7 +259,6 @@ private Q_SLOTS:
     void usersEngineKeptThroughAQuickReturn();
     void twoWindowsOfTheProgram();
     void twoRunsOfTheProgram();
-    void sameSwitchOnItsWayNotAskedAgain();
     void switchHeldWhileShiftIsHeld();
     void offeredOnlyWhileQtsContextIsConnected();
     void daemonRestartFollowed();
@@ -266,6 +266,7 @@ private Q_SLOTS:
 
 private:
     void makeReadyFramework();
+    void offeredThroughTheCompositor();
 
     std::unique_ptr<InputMethodFramework> framework_;
     QString user_;
@@ -304,6 +305,20 @@ void TestIBusFramework::makeReadyFramework()
     framework_ = makeIBusFramework(daemonOfThisMachine());
     QTRY_VERIFY(framework_->isReady());
     QTRY_VERIFY(framework_->hasEnabled(Wubaxiami));
+}
+
+// Typing through the Wayland compositor's text input, the window has no
+// IBus context of Qt's to ask: the framework offers the daemon's engines
+// all the same. Qt's context of the test is back after it.
+void TestIBusFramework::offeredThroughTheCompositor()
+{
+    framework_.reset();
+    QDBusConnection::disconnectFromBus(QtConnection);
+    framework_ = makeIBusFramework(daemonOfThisMachine(), IBusTyping::ThroughCompositor);
+    QTRY_VERIFY(framework_->hasEnabled(Wubaxiami));
+    QVERIFY(QDBusConnection::connectToBus(readIBusAddressFile(addressFileOfThisMachine()).address,
+                                          QtConnection)
+                .isConnected());
 }
 
 void TestIBusFramework::whereabouts_data()
@@ -527,24 +542,35 @@ void TestIBusFramework::switchOnlyWhileWanted()
     QCOMPARE(outcomeOf(*request), Outcome::Switched);
     QCOMPARE(switches.sinceStart(), QStringList{QStringLiteral("table:wubaxiami")});
 
-    // Typing through the Wayland compositor's text input, the window has no
-    // IBus context of Qt's to ask.
-    framework_.reset();
-    QDBusConnection::disconnectFromBus(QtConnection);
-    framework_ = makeIBusFramework(daemonOfThisMachine(), IBusTyping::ThroughCompositor);
-    QTRY_VERIFY(framework_->hasEnabled(Wubaxiami));
-    QVERIFY(QDBusConnection::connectToBus(readIBusAddressFile(addressFileOfThisMachine()).address,
-                                          QtConnection)
-                .isConnected());
+
+    offeredThroughTheCompositor();
 }
 
-// The focus leaves the eight while the switch to 嘸蝦米 is on its way: where
-// the table's process is not running yet (its own session: nothing
-// preloaded), the daemon names the engine it replaces until the table is
-// made, a quarter of a second later, and the plain layout asked for
-// meanwhile must still win.
-void TestIBusFramework::plainLayoutWhileASwitchIsOnItsWay()
+void TestIBusFramework::secondSwitchWhileTheFirstIsOnItsWay_data()
 {
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QStringList>("asked");
+    QTest::addColumn<QString>("after");
+    const QString plain = qEnvironmentVariable("INKSTAT_IME_KEYBOARD");
+    const QString table = QStringLiteral("table:wubaxiami");
+    // The focus leaves the eight meanwhile: the daemon names the engine
+    // that the table replaces until the table is made, and the plain
+    // layout asked for must still win, once both switches have landed,
+    // the table's first.
+    QTest::newRow("plain layout") << QString() << QStringList{table, plain} << plain;
+    // The same switch again waits for the one on its way, and is not sent
+    // a second time.
+    QTest::newRow("the same again") << Wubaxiami << QStringList{table} << table;
+}
+
+// A second switch asked for while the first, to 嘸蝦米, is on its way: where
+// the table's process is not running yet (its own session: nothing
+// preloaded), it starts with the first switch, a quarter of a second later.
+void TestIBusFramework::secondSwitchWhileTheFirstIsOnItsWay()
+{
+    QFETCH(QString, second);
+    QFETCH(QStringList, asked);
+    QFETCH(QString, after);
     const QString plain = qEnvironmentVariable("INKSTAT_IME_KEYBOARD");
     setPreloadEngines({plain, qEnvironmentVariable("INKSTAT_IME_WUBAXIAMI")});
     setGlobalEngine(plain);
@@ -556,12 +582,11 @@ void TestIBusFramework::plainLayoutWhileASwitchIsOnItsWay()
     // Asked for by now; the table takes longer to start.
     roundTripOfTheFramework();
     QVERIFY(first.isEmpty());
-    request = framework_->switchTo(QString());
-    // Reported once both switches have landed, the table's first.
+    request = framework_->switchTo(second);
     QCOMPARE(outcomeOf(*request), Outcome::Switched);
-    QCOMPARE(switches.sinceStart(), (QStringList{QStringLiteral("table:wubaxiami"), plain}));
+    QCOMPARE(switches.sinceStart(), asked);
     roundTripOfTheFramework();
-    QCOMPARE(globalEngine(), plain);
+    QCOMPARE(globalEngine(), after);
 }
 
 void TestIBusFramework::usersEngineBackAsTheWindowLosesTheKeyboard_data()
@@ -755,25 +780,6 @@ void TestIBusFramework::twoRunsOfTheProgram()
     QTRY_COMPARE(globalEngine(), user_);
 }
 
-// In a session where nothing is preloaded, the table's process starts with
-// the first switch, which takes a quarter of a second: the same switch
-// asked for again meanwhile waits for it, and is not sent a second time.
-void TestIBusFramework::sameSwitchOnItsWayNotAskedAgain()
-{
-    const QString plain = qEnvironmentVariable("INKSTAT_IME_KEYBOARD");
-    setPreloadEngines({plain, qEnvironmentVariable("INKSTAT_IME_WUBAXIAMI")});
-    setGlobalEngine(plain);
-    makeReadyFramework();
-    SwitchesAsked switches;
-    QVERIFY(switches.watching());
-    auto request = framework_->switchTo(Wubaxiami);
-    roundTripOfTheFramework();
-    request = framework_->switchTo(Wubaxiami);
-    QCOMPARE(outcomeOf(*request), Outcome::Switched);
-    QCOMPARE(globalEngine(), QStringLiteral("table:wubaxiami"));
-    QCOMPARE(switches.sinceStart(), QStringList{QStringLiteral("table:wubaxiami")});
-}
-
 void TestIBusFramework::switchHeldWhileShiftIsHeld()
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
@@ -869,15 +875,8 @@ void TestIBusFramework::offeredOnlyWhileQtsContextIsConnected()
     QCOMPARE(outcomeOf(*request), Outcome::Switched);
     QCOMPARE(globalEngine(), QStringLiteral("table:wubaxiami"));
 
-    // Typing through the Wayland compositor's text input, the window has no
-    // IBus context of Qt's to ask.
-    framework_.reset();
-    QDBusConnection::disconnectFromBus(QtConnection);
-    framework_ = makeIBusFramework(daemonOfThisMachine(), IBusTyping::ThroughCompositor);
-    QTRY_VERIFY(framework_->hasEnabled(Wubaxiami));
-    QVERIFY(QDBusConnection::connectToBus(readIBusAddressFile(addressFileOfThisMachine()).address,
-                                          QtConnection)
-                .isConnected());
+
+    offeredThroughTheCompositor();
 }
 
 void TestIBusFramework::daemonStartedAfterTheProgram()

@@ -33,14 +33,7 @@ readonly me=window-tests-no-call.sh
 readonly begin_marker=io.github.inkstat.WindowTests.Begin
 readonly end_marker=io.github.inkstat.WindowTests.End
 
-emit() {
-    gdbus emit --session --object-path /io/github/inkstat/WindowTests --signal "$1"
-}
-
-bus_call() {
-    gdbus call --session --timeout 5 -d org.freedesktop.DBus -o /org/freedesktop/DBus \
-        -m "org.freedesktop.DBus.$1" "${@:2}"
-}
+readonly call="$(dirname "$(realpath "$0")")/ime-call.py"
 
 # In the session: the desktop's variables, the framework's names, then the
 # window tests between two markers on the bus.
@@ -59,32 +52,22 @@ if [[ "${1:-}" == --in-session ]]; then
     chmod +x "$work/bin/dbus-launch"
     export PATH="$work/bin:$PATH"
 
-    pid_of() {
-        { bus_call GetConnectionUnixProcessID "$1" 2>/dev/null || true; } |
-            sed -n 's/^(uint32 \([0-9]*\),)$/\1/p'
+    "$call" names-of org.fcitx.Fcitx5 >"$work/names" || {
+        echo "$me: org.fcitx.Fcitx5 has no owner" >&2
+        exit 1
     }
-    framework_pid="$(pid_of org.fcitx.Fcitx5)"
-    [[ -n "$framework_pid" ]] || { echo "$me: org.fcitx.Fcitx5 has no owner" >&2; exit 1; }
-    for name in $(bus_call ListNames | grep -o "'[^']*'" | tr -d "'"); do
-        if [[ "$(pid_of "$name")" == "$framework_pid" ]]; then
-            echo "$name"
-        fi
-    done >"$work/names"
 
     # A window test that fails here runs once more: this run doubles the
     # window tests' load, which makes a few of them late, and what it checks
     # is their calls. One that fails twice fails it.
-    emit "$begin_marker"
+    "$call" emit /io/github/inkstat/WindowTests "$begin_marker"
     status=0
     "$ctest" --test-dir "$test_dir" -L 'offscreen|xcb|openbox|wayland' -LE ime \
         --no-tests=error --repeat until-pass:2 --output-on-failure "$@" || status=$?
-    emit "$end_marker"
+    "$call" emit /io/github/inkstat/WindowTests "$end_marker"
     # The monitor has the window tests' calls once it has the marker sent
     # after them.
-    for _ in $(seq 200); do
-        grep -q "member=${end_marker##*.}\$" "$work/bus.log" && break
-        sleep 0.05
-    done
+    "$call" wait-match "$work/bus.log" "member=${end_marker##*.}\$" || true
     exit "$status"
 fi
 

@@ -107,8 +107,10 @@ The command gets, besides the private folders and the bus:
                           (secondtable, table:secondtable)
   INKSTAT_IME_HOME        the private home
   INKSTAT_IME_FRAMEWORK_PID the framework's process (once it runs)
-tests/ime/current-im.sh reads the current input method in that session,
-tests/ime/set-im.sh switches it as the framework's own switcher would.
+tests/ime/ime-call.py makes the calls and waits of the test scripts in that
+session: the input method on now, a switch as the framework's own switcher
+makes it, and waits on the bus with deadlines (tests/ime/current-im.sh and
+tests/ime/set-im.sh are the first two).
 
 Where each framework keeps what the user has on:
   Fcitx 5  the group of $XDG_CONFIG_HOME/fcitx5/profile, read over the bus as
