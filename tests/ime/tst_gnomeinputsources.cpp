@@ -316,7 +316,7 @@ QString ibusFocusedContext()
 }
 
 // The second program, whose field has the focus while its window is
-// active, saying "active" and "text TEXT" (other_client.cpp).
+// active, saying "active", "inactive" and "text TEXT" (other_client.cpp).
 class OtherClient {
 public:
     ~OtherClient()
@@ -336,6 +336,7 @@ public:
     }
     bool active() const { return said().contains(QStringLiteral("active")); }
     qsizetype activations() const { return said().count(QStringLiteral("active")); }
+    qsizetype deactivations() const { return said().count(QStringLiteral("inactive")); }
     QString text() const
     {
         QString last;
@@ -754,6 +755,13 @@ void TestGnomeInputSources::programsEndPutsBackTheUsersSource()
     // a key that reaches its window before Qt has it ready is lost: each
     // key is pressed again until it shows.
     QTRY_COMPARE_WITH_TIMEOUT(focusedWindowTitle(), QStringLiteral("Form1"), ProgramWaitMs);
+    // On X11 Qt lets a window go only where the focus stays away a tenth of
+    // a second; the other program's window activated again sooner, as the
+    // steps below can and no hand can, stays active to Qt all along, and
+    // its IBus input context, unfocused in the daemon meanwhile, is never
+    // focused again. Each step that hands the keyboard on waits until the
+    // other program has let its window go.
+    QTRY_VERIFY(other.deactivations() > 0);
     // The focus goes by keys from field to field (Button1, Edit1 to Edit11,
     // then Button1 again), each move shown by the engine that it sets: into
     // the eight (Edit1), where Qt focuses the field's IBus input context,
@@ -796,27 +804,18 @@ void TestGnomeInputSources::programsEndPutsBackTheUsersSource()
                  "Tab did not take the program's focus into the eight");
     }
 
-    // The other program meanwhile, and after the end, on Wayland alone: on
-    // GNOME on Xorg (Debian 12's shell, Qt 6.4) the other program's window,
-    // activated through the shell while the program's has the keyboard,
-    // often takes no activation in Qt, and after the program's window has
-    // gone it takes the X focus late and no activation at all, so that its
-    // IBus input context is never focused again (the daemon's stays the
-    // shell's own); not yet understood, so not a step to rely on there.
-    // What the daemon and the top bar have after the end is checked there
-    // as here.
-    const bool onXorg = QGuiApplication::platformName() == QLatin1String("xcb");
-    qsizetype activations = other.activations();
-    if (!onXorg) {
-        QVERIFY(activateShellWindow(QStringLiteral("Other client")));
-        QTRY_VERIFY(other.activations() > activations);
-        QTRY_COMPARE(ibusFocusedContext(), otherContext);
-        QTRY_COMPARE(ibusEngine(), userEngine);
-        QCOMPARE(shellSource(), userSource);
-        QVERIFY2(otherTypes(), qPrintable(other.text()));
-        QVERIFY(activateShellWindow(QStringLiteral("Form1")));
-        QTRY_VERIFY_WITH_TIMEOUT(inTheEight(), ProgramWaitMs);
-    }
+    // The other program meanwhile.
+    const qsizetype activations = other.activations();
+    const qsizetype deactivations = other.deactivations();
+    QVERIFY(activateShellWindow(QStringLiteral("Other client")));
+    QTRY_VERIFY(other.activations() > activations);
+    QTRY_COMPARE(ibusFocusedContext(), otherContext);
+    QTRY_COMPARE(ibusEngine(), userEngine);
+    QCOMPARE(shellSource(), userSource);
+    QVERIFY2(otherTypes(), qPrintable(other.text()));
+    QVERIFY(activateShellWindow(QStringLiteral("Form1")));
+    QTRY_VERIFY_WITH_TIMEOUT(inTheEight(), ProgramWaitMs);
+    QTRY_VERIFY(other.deactivations() > deactivations);
 
     QVERIFY2(pressUntil(!usersIsWubaxiami, plain),
              "Tab or Shift+Tab did not take the program's focus out of the eight");
@@ -832,9 +831,6 @@ void TestGnomeInputSources::programsEndPutsBackTheUsersSource()
     QCOMPARE(shellSource(), userSource);
 
     // And after it.
-    if (onXorg)
-        return;
-    activations = other.activations();
     if (focusedWindowTitle() != QLatin1String("Other client"))
         QVERIFY(activateShellWindow(QStringLiteral("Other client")));
     QTRY_COMPARE(ibusFocusedContext(), otherContext);
