@@ -60,6 +60,9 @@ constexpr quint32 EscapeKey = 0xff1b;
 constexpr int ProgramWaitMs = 20000;
 constexpr int KeyTries = 10;
 constexpr int KeyWaitMs = 2000;
+// Qt on X11 takes a window's focus-out for its deactivation only where no
+// focus-in follows within this long.
+constexpr int QtXcbFocusOutGraceMs = 100;
 
 // Key presses through a remote-desktop session of mutter's: the keys of a
 // virtual keyboard of the compositor's own, which the shell's key bindings
@@ -813,6 +816,14 @@ void TestGnomeInputSources::programsEndPutsBackTheUsersSource()
     QTRY_COMPARE(ibusEngine(), userEngine);
     QCOMPARE(shellSource(), userSource);
     QVERIFY2(otherTypes(), qPrintable(other.text()));
+    // A visit as short as Qt's grace is none to the program's Qt, whose
+    // window then never lost the keyboard and decides nothing anew as it
+    // comes back; with one source per window the shell has set the other
+    // window's source and the program's own meanwhile, so the visit lasts
+    // longer, as a hand's does. Nothing of the program tells from outside
+    // when its Qt has let the window go.
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        QTest::qWait(3 * QtXcbFocusOutGraceMs);
     QVERIFY(activateShellWindow(QStringLiteral("Form1")));
     QTRY_VERIFY_WITH_TIMEOUT(inTheEight(), ProgramWaitMs);
     QTRY_VERIFY(other.deactivations() > deactivations);
