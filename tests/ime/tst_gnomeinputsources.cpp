@@ -668,8 +668,15 @@ void TestGnomeInputSources::usersSwitchInsideTheWindowWins()
         keyboard_.type(QStringLiteral("wu "));
         QTRY_COMPARE(other.text(), perWindow_ ? QStringLiteral("wu ") : QStringLiteral("嘸"));
     }
-    // Back in the window, in Edit10: the user's choice again.
+    const int setsBefore = shellEngineSets();
+    // Back in the window, in Edit10: the user's choice again. With one
+    // source per window the shell sets the window's source again as it
+    // comes back, after the window has the keyboard: IBus makes the engine
+    // anew, which drops what a key typed before had started, so the keys
+    // wait for it, as a hand does not have to.
     QTRY_VERIFY(form_->isActiveWindow());
+    if (perWindow_)
+        QTRY_VERIFY(shellEngineSets() > setsBefore);
     QTRY_COMPARE(shellSource(), QStringLiteral("ibus:") + Wubaxiami);
     QTRY_COMPARE(ibusEngine(), Wubaxiami);
     QVERIFY(wubaxiamiTakesKeys(form_->Edit10));
