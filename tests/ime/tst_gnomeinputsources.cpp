@@ -902,15 +902,20 @@ void TestGnomeInputSources::followsTheShellsSecondDaemon()
 }
 
 // 嘸蝦米 added to GNOME's sources while the window runs, as GNOME's
-// settings add it, then taken away again.
+// settings add it, then taken away again. The shell sets its current
+// source again after an edit, holding the keyboard meanwhile; the user,
+// back from GNOME's settings, moves on after that, and so does the test:
+// a move sooner races the shell's set.
 void TestGnomeInputSources::sourcesEditedWhileTheProgramRuns()
 {
     const auto setSources = [](const QString& sources) {
+        const int sets = shellEngineSets();
         QCOMPARE(QProcess::execute(
                      QStringLiteral("gsettings"),
                      {QStringLiteral("set"), QStringLiteral("org.gnome.desktop.input-sources"),
                       QStringLiteral("sources"), sources}),
                  0);
+        QTRY_VERIFY(shellEngineSets() > sets);
     };
     showForm();
     keyboard_.tap(TabKey);
