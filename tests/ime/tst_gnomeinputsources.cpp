@@ -30,7 +30,6 @@
 #include "inputmethod/FrameworkChoice.h"
 #include "inputmethod/GnomeInputSources.h"
 #include "inputmethod/IBusFramework.h"
-#include "inputmethod/FrameworkChoice.h"
 #include "inputmethod/InputMethodSwitcher.h"
 #include "knownbehaviour/Facts.h"
 #include "ui/Unit1.h"
