@@ -7,6 +7,10 @@
 // It shows a window titled TITLE (default "Other client") holding one line
 // edit with the focus, and writes to standard output, one line each:
 //   "active"      each time its window becomes active with the field focused
+//   "inactive"    each time it stops being so, as Qt sees it: on X11 Qt
+//                 takes a window's focus-out as its deactivation only where
+//                 no focus-in follows within a tenth of a second, so a
+//                 focus that leaves and comes back sooner is neither
 //   "text TEXT"   whenever the field's text changes (committed text only;
 //                 unfinished input is not text yet)
 // and, so that a failure can tell where a key went, what reached it on the
@@ -283,8 +287,8 @@ int main(int argc, char *argv[])
     bool announced = false;
     const auto announce = [&edit, &announced] {
         const bool active = edit.isActiveWindow() && edit.hasFocus();
-        if (active && !announced)
-            say(QStringLiteral("active"));
+        if (active != announced)
+            say(active ? QStringLiteral("active") : QStringLiteral("inactive"));
         announced = active;
     };
     QObject::connect(&app, &QApplication::focusChanged, &edit, announce);

@@ -30,7 +30,6 @@
 #include "inputmethod/FrameworkChoice.h"
 #include "inputmethod/GnomeInputSources.h"
 #include "inputmethod/IBusFramework.h"
-#include "inputmethod/FrameworkChoice.h"
 #include "inputmethod/InputMethodSwitcher.h"
 #include "knownbehaviour/Facts.h"
 #include "ui/Unit1.h"
@@ -60,6 +59,9 @@ constexpr quint32 EscapeKey = 0xff1b;
 constexpr int ProgramWaitMs = 20000;
 constexpr int KeyTries = 10;
 constexpr int KeyWaitMs = 2000;
+// Qt on X11 takes a window's focus-out for its deactivation only where no
+// focus-in follows within this long.
+constexpr int QtXcbFocusOutGraceMs = 100;
 
 // Key presses through a remote-desktop session of mutter's: the keys of a
 // virtual keyboard of the compositor's own, which the shell's key bindings
@@ -316,7 +318,7 @@ QString ibusFocusedContext()
 }
 
 // The second program, whose field has the focus while its window is
-// active, saying "active" and "text TEXT" (other_client.cpp).
+// active, saying "active", "inactive" and "text TEXT" (other_client.cpp).
 class OtherClient {
 public:
     ~OtherClient()
@@ -336,6 +338,7 @@ public:
     }
     bool active() const { return said().contains(QStringLiteral("active")); }
     qsizetype activations() const { return said().count(QStringLiteral("active")); }
+    qsizetype deactivations() const { return said().count(QStringLiteral("inactive")); }
     QString text() const
     {
         QString last;
@@ -664,8 +667,15 @@ void TestGnomeInputSources::usersSwitchInsideTheWindowWins()
         keyboard_.type(QStringLiteral("wu "));
         QTRY_COMPARE(other.text(), perWindow_ ? QStringLiteral("wu ") : QStringLiteral("嘸"));
     }
-    // Back in the window, in Edit10: the user's choice again.
+    const int setsBefore = shellEngineSets();
+    // Back in the window, in Edit10: the user's choice again. With one
+    // source per window the shell sets the window's source again as it
+    // comes back, after the window has the keyboard: IBus makes the engine
+    // anew, which drops what a key typed before had started, so the keys
+    // wait for it, as a hand does not have to.
     QTRY_VERIFY(form_->isActiveWindow());
+    if (perWindow_)
+        QTRY_VERIFY(shellEngineSets() > setsBefore);
     QTRY_COMPARE(shellSource(), QStringLiteral("ibus:") + Wubaxiami);
     QTRY_COMPARE(ibusEngine(), Wubaxiami);
     QVERIFY(wubaxiamiTakesKeys(form_->Edit10));
@@ -754,6 +764,13 @@ void TestGnomeInputSources::programsEndPutsBackTheUsersSource()
     // a key that reaches its window before Qt has it ready is lost: each
     // key is pressed again until it shows.
     QTRY_COMPARE_WITH_TIMEOUT(focusedWindowTitle(), QStringLiteral("Form1"), ProgramWaitMs);
+    // On X11 Qt lets a window go only where the focus stays away a tenth of
+    // a second; the other program's window activated again sooner, as the
+    // steps below can and no hand can, stays active to Qt all along, and
+    // its IBus input context, unfocused in the daemon meanwhile, is never
+    // focused again. Each step that hands the keyboard on waits until the
+    // other program has let its window go.
+    QTRY_VERIFY(other.deactivations() > 0);
     // The focus goes by keys from field to field (Button1, Edit1 to Edit11,
     // then Button1 again), each move shown by the engine that it sets: into
     // the eight (Edit1), where Qt focuses the field's IBus input context,
@@ -796,27 +813,26 @@ void TestGnomeInputSources::programsEndPutsBackTheUsersSource()
                  "Tab did not take the program's focus into the eight");
     }
 
-    // The other program meanwhile, and after the end, on Wayland alone: on
-    // GNOME on Xorg (Debian 12's shell, Qt 6.4) the other program's window,
-    // activated through the shell while the program's has the keyboard,
-    // often takes no activation in Qt, and after the program's window has
-    // gone it takes the X focus late and no activation at all, so that its
-    // IBus input context is never focused again (the daemon's stays the
-    // shell's own); not yet understood, so not a step to rely on there.
-    // What the daemon and the top bar have after the end is checked there
-    // as here.
-    const bool onXorg = QGuiApplication::platformName() == QLatin1String("xcb");
-    qsizetype activations = other.activations();
-    if (!onXorg) {
-        QVERIFY(activateShellWindow(QStringLiteral("Other client")));
-        QTRY_VERIFY(other.activations() > activations);
-        QTRY_COMPARE(ibusFocusedContext(), otherContext);
-        QTRY_COMPARE(ibusEngine(), userEngine);
-        QCOMPARE(shellSource(), userSource);
-        QVERIFY2(otherTypes(), qPrintable(other.text()));
-        QVERIFY(activateShellWindow(QStringLiteral("Form1")));
-        QTRY_VERIFY_WITH_TIMEOUT(inTheEight(), ProgramWaitMs);
-    }
+    // The other program meanwhile.
+    const qsizetype activations = other.activations();
+    const qsizetype deactivations = other.deactivations();
+    QVERIFY(activateShellWindow(QStringLiteral("Other client")));
+    QTRY_VERIFY(other.activations() > activations);
+    QTRY_COMPARE(ibusFocusedContext(), otherContext);
+    QTRY_COMPARE(ibusEngine(), userEngine);
+    QCOMPARE(shellSource(), userSource);
+    QVERIFY2(otherTypes(), qPrintable(other.text()));
+    // A visit as short as Qt's grace is none to the program's Qt, whose
+    // window then never lost the keyboard and decides nothing anew as it
+    // comes back; with one source per window the shell has set the other
+    // window's source and the program's own meanwhile, so the visit lasts
+    // longer, as a hand's does. Nothing of the program tells from outside
+    // when its Qt has let the window go.
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        QTest::qWait(3 * QtXcbFocusOutGraceMs);
+    QVERIFY(activateShellWindow(QStringLiteral("Form1")));
+    QTRY_VERIFY_WITH_TIMEOUT(inTheEight(), ProgramWaitMs);
+    QTRY_VERIFY(other.deactivations() > deactivations);
 
     QVERIFY2(pressUntil(!usersIsWubaxiami, plain),
              "Tab or Shift+Tab did not take the program's focus out of the eight");
@@ -832,9 +848,6 @@ void TestGnomeInputSources::programsEndPutsBackTheUsersSource()
     QCOMPARE(shellSource(), userSource);
 
     // And after it.
-    if (onXorg)
-        return;
-    activations = other.activations();
     if (focusedWindowTitle() != QLatin1String("Other client"))
         QVERIFY(activateShellWindow(QStringLiteral("Other client")));
     QTRY_COMPARE(ibusFocusedContext(), otherContext);
@@ -888,15 +901,20 @@ void TestGnomeInputSources::followsTheShellsSecondDaemon()
 }
 
 // 嘸蝦米 added to GNOME's sources while the window runs, as GNOME's
-// settings add it, then taken away again.
+// settings add it, then taken away again. The shell sets its current
+// source again after an edit, holding the keyboard meanwhile; the user,
+// back from GNOME's settings, moves on after that, and so does the test:
+// a move sooner races the shell's set.
 void TestGnomeInputSources::sourcesEditedWhileTheProgramRuns()
 {
     const auto setSources = [](const QString& sources) {
+        const int sets = shellEngineSets();
         QCOMPARE(QProcess::execute(
                      QStringLiteral("gsettings"),
                      {QStringLiteral("set"), QStringLiteral("org.gnome.desktop.input-sources"),
                       QStringLiteral("sources"), sources}),
                  0);
+        QTRY_VERIFY(shellEngineSets() > sets);
     };
     showForm();
     keyboard_.tap(TabKey);
