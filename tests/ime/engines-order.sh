@@ -139,7 +139,9 @@ daemon-killed)
     await "$user_engine" im || fail "the program did not put $user_engine back"
     await "$users" order || fail "the program did not put the order $users back"
     echo "ok, the program running: $(order), $(im) on"
-    xdotool windowactivate --sync "$window"
+    # Shown again; openbox may say nothing of its _NET_ACTIVE_WINDOW then.
+    xdotool windowactivate "$window" 2>/dev/null || true
+    await "$window" xdotool getactivewindow || fail "the window did not get the keyboard back"
     close_program
     expect "$user_engine" "$users"
     ;;
