@@ -154,7 +154,7 @@ public:
                         writeDown();
                     // A daemon started again with none on puts one of the
                     // program's own on later, through its panel.
-                    else if (activeWindows_ == 0 && !owed_.onItsWay())
+                    else if (owed_.newDaemon() && activeWindows_ == 0 && !owed_.onItsWay())
                         putBack();
                     if (order_)
                         order_->announced(engine);

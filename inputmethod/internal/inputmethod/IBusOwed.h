@@ -78,6 +78,9 @@ public:
         unannounced_.clear();
         newDaemon_ = true;
     }
+    // The connection was lost, and the program has asked the daemon there
+    // now for nothing yet.
+    bool newDaemon() const { return newDaemon_; }
 
     // Whether `engine` is what will be on, `on` being what the daemon
     // names: the newest switch on its way asks for it, or none is on its
