@@ -71,17 +71,26 @@ IBusDebtRecord::IBusDebtRecord() : record_(Kind, keys()) {}
 
 bool IBusDebtRecord::write(const std::optional<IBusDebt>& debt)
 {
-    if (!debt)
-        return record_.write({});
-    for (const QStringList* names : {&debt->ours, &debt->orderBefore, &debt->orderMoved})
-        if (!engines(names->join(Separator)))
+    if (written_ == debt)
+        return true;
+    written_.reset();
+    bool done = false;
+    if (!debt) {
+        done = record_.write({});
+    } else {
+        for (const QStringList* names : {&debt->ours, &debt->orderBefore, &debt->orderMoved})
+            if (!engines(names->join(Separator)))
+                return false;
+        if (!isEngineName(debt->user))
             return false;
-    if (!isEngineName(debt->user))
-        return false;
-    return record_.write({{{User, debt->user},
-                           {Ours, debt->ours.join(Separator)},
-                           {OrderBefore, debt->orderBefore.join(Separator)},
-                           {OrderMoved, debt->orderMoved.join(Separator)}}});
+        done = record_.write({{{User, debt->user},
+                               {Ours, debt->ours.join(Separator)},
+                               {OrderBefore, debt->orderBefore.join(Separator)},
+                               {OrderMoved, debt->orderMoved.join(Separator)}}});
+    }
+    if (done)
+        written_ = debt;
+    return done;
 }
 
 QList<IBusDebt> IBusDebtRecord::takeOverLeft()

@@ -62,4 +62,7 @@ public:
 
 private:
     OwedRecord record_;
+    // What the file holds: a switch back and forth between the same two
+    // engines writes it once.
+    std::optional<std::optional<IBusDebt>> written_;
 };
