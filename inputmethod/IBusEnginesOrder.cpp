@@ -100,3 +100,36 @@ void IBusEnginesOrder::restoreBeforeExit(bool mayRunEvents)
     moved_ = expected;
     check();
 }
+
+std::optional<QStringList> IBusEnginesOrder::now() const
+{
+    if (!settings_)
+        return std::nullopt;
+    return settings_->read();
+}
+
+QStringList IBusEnginesOrder::owedBack() const
+{
+    return before_.value_or(QStringList());
+}
+
+QStringList IBusEnginesOrder::movedWith(const QString& engine) const
+{
+    return before_ ? movedToFront(moved_, engine) : QStringList();
+}
+
+void IBusEnginesOrder::takeOver(const QStringList& before, const QString& user)
+{
+    if (!settings_ || before.isEmpty())
+        return;
+    // Before the first visit, or between visits, the order now is what the
+    // earlier run's switches made; during one, the visit noted it as it
+    // began.
+    if (!before_ || ended_) {
+        moved_ = settings_->read();
+        user_ = user;
+        ended_ = true;
+    }
+    before_ = before;
+    check();
+}

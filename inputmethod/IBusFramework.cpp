@@ -1,5 +1,6 @@
 #include "inputmethod/IBusFramework.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusMessage>
@@ -7,6 +8,7 @@
 #include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include "ibusproxy.h"
 #include "inputmethod/AbruptEnd.h"
 #include "inputmethod/GnomeInputSources.h"
+#include "inputmethod/IBusDebt.h"
 #include "inputmethod/IBusEnginesOrder.h"
 #include "inputmethod/IBusOwed.h"
 #include "inputmethod/IBusShiftGate.h"
@@ -43,6 +46,8 @@ const QString EnglishUS = QStringLiteral("xkb:us::eng");
 // may be busy, or its configuration service starting.
 constexpr int RetryMs = 300;
 constexpr int Retries = 10;
+// How long the program's end waits for the answer to a put-back on its way.
+constexpr int PutBackAnswerAtExitMs = 500;
 
 // What is left of the program's end for one more blocking call: at least a
 // millisecond, as QtDBus takes a timeout of none for its own default.
@@ -145,6 +150,12 @@ public:
                 [this](const QString& engine) {
                     current_ = engine;
                     owed_.announced(engine);
+                    if (!owed_.owes())
+                        writeDown();
+                    // A daemon started again with none on puts one of the
+                    // program's own on later, through its panel.
+                    else if (owed_.newDaemon() && activeWindows_ == 0 && !owed_.onItsWay())
+                        putBack();
                     if (order_)
                         order_->announced(engine);
                 });
@@ -162,6 +173,7 @@ public:
         connect(gnome_.get(), &GnomeInputSources::changed, this, &IBusFramework::readOffer);
         connect(gnome_.get(), &GnomeInputSources::userChose, this,
                 [this](const QString& engine) { owed_.userChose(engine); });
+        left_ = record_.takeOverLeft();
         connection_.start();
     }
 
@@ -227,11 +239,27 @@ public:
             order_->visitEnds(owed_.user());
     }
 
-    // After restoreBeforeExit(), the panel's order of the engines.
+    // After restoreBeforeExit(), the panel's order of the engines. What is
+    // still owed then stays written down for the next run as the last
+    // switch wrote it: the order's put-back has only guessed the panel's
+    // move for a put-back that did not land.
     void restoreOrderBeforeExit()
     {
+        const bool mayRunEvents = !AbruptEndPutBack::running();
+        // A put-back on its way has reached the daemon by now
+        // (restoreBeforeExit() read after it); its answer, which settles the
+        // debt, comes through the event loop.
+        if (mayRunEvents) {
+            const QDeadlineTimer wait(PutBackAnswerAtExitMs);
+            while (owed_.onItsWay() && !wait.hasExpired()) {
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+                QThread::msleep(5);
+            }
+        }
         if (order_)
-            order_->restoreBeforeExit(!AbruptEndPutBack::running());
+            order_->restoreBeforeExit(mayRunEvents);
+        if (!owed_.owes())
+            writeDown();
     }
 
     void restoreBeforeExit(QDeadlineTimer deadline) override
@@ -379,6 +407,7 @@ private:
                 // first engine seen is the user's, as the program has
                 // switched nothing yet. A daemon that names none has the
                 // shell's current source for the user's, on GNOME.
+                takeOverLeft(engine);
                 const QString user = gnome_->usersEngine(engine);
                 if (activeWindows_ == 0)
                     owed_.readFromOutside(user);
@@ -459,6 +488,7 @@ private:
         }
         const QString engine = request->engine;
         owed_.asking(engine);
+        writeDown(engine);
         const QDBusPendingReply<> pending =
             ibus->connection().asyncCall(setGlobalEngineCall(*ibus, engine));
         connection_.onAnswer(pending, [this, engine, request](const QDBusPendingReply<>& reply) {
@@ -549,6 +579,7 @@ private:
             owed_.answered(engine, reply.isError());
             if (!reply.isError()) {
                 owed_.putBackLanded(count);
+                writeDown();
             } else if (isGone(reply.error())) {
                 drop();
                 return;
@@ -557,6 +588,40 @@ private:
             }
             landed();
         });
+    }
+
+    // What the program owes, written down before each switch of its own
+    // (`pending`, which the panel is about to move to the front), and
+    // erased once nothing is owed.
+    void writeDown(const QString& pending = QString())
+    {
+        if (!owed_.owes()) {
+            record_.write(std::nullopt);
+            return;
+        }
+        record_.write(IBusDebt{owed_.user(), owed_.ours(),
+                               order_ ? order_->owedBack() : QStringList(),
+                               order_ ? order_->movedWith(pending) : QStringList()});
+    }
+
+    // What earlier runs left owed, at the first read of the engine `on`:
+    // owed back by this run where the session still shows their change;
+    // anything else there is the user's newer choice, and the debt goes.
+    void takeOverLeft(const QString& on)
+    {
+        if (left_.isEmpty())
+            return;
+        if (!order_)
+            order_ = std::make_unique<IBusEnginesOrder>();
+        const std::optional<QStringList> order = order_->now();
+        for (const IBusDebt& debt : std::exchange(left_, {})) {
+            if (stillShowsTheProgramsChange(debt, on, order)) {
+                owed_.takeOver(debt.user, debt.ours);
+                order_->takeOver(debt.orderBefore, debt.user);
+                break;
+            }
+        }
+        writeDown();
     }
 
     const bool throughQt_;
@@ -571,6 +636,8 @@ private:
     // The engine on now, as the daemon last said.
     QString current_;
     IBusOwed owed_;
+    IBusDebtRecord record_;
+    QList<IBusDebt> left_;
     // How many of the program's windows have the keyboard: one at most,
     // two for a moment where the toolkit says so out of order.
     int activeWindows_ = 0;

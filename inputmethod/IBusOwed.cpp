@@ -20,7 +20,23 @@ void IBusOwed::announced(const QString& engine)
         unannounced_.remove(0, ours + 1);
         return;
     }
+    if (newDaemon_ && owes() && ours_.contains(engine))
+        return;
     userChose(engine);
+}
+
+QStringList IBusOwed::ours() const
+{
+    QStringList names(ours_.cbegin(), ours_.cend());
+    names.sort();
+    return names;
+}
+
+void IBusOwed::takeOver(const QString& user, const QStringList& ours)
+{
+    user_ = user;
+    for (const QString& engine : ours)
+        ours_.insert(engine);
 }
 
 void IBusOwed::userChose(const QString& engine)
@@ -43,6 +59,7 @@ void IBusOwed::answered(const QString& engine, bool failed)
 
 quint64 IBusOwed::asking(const QString& engine)
 {
+    newDaemon_ = false;
     ours_.insert(engine);
     ++onTheirWay_;
     lastAsked_ = engine;
@@ -52,6 +69,7 @@ quint64 IBusOwed::asking(const QString& engine)
 
 quint64 IBusOwed::askingPutBack()
 {
+    newDaemon_ = false;
     ++onTheirWay_;
     lastAsked_ = user_;
     unannounced_.append(user_);
@@ -71,7 +89,9 @@ bool IBusOwed::alreadyOn(const QString& on, const QString& engine) const
 
 std::optional<QString> IBusOwed::putBackFor(const QString& on)
 {
-    if (!owes() || user_.isEmpty())
+    // A daemon that names none (one just started) says nothing of the
+    // user's choice.
+    if (!owes() || user_.isEmpty() || (on.isEmpty() && !onItsWay()))
         return std::nullopt;
     // With a switch on its way, the daemon names the engine it replaces:
     // the newest one asked for is what will be on.

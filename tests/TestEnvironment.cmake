@@ -20,7 +20,7 @@
 #   otherwise the address files of the developer's IBus daemons, one per
 #   display in their configuration folder, are found by display number;
 # - XDG_STATE_HOME is a folder in it too, so that what the program writes
-#   down of its switches (inputmethod/Fcitx5Debt) stays in the build and is
+#   down of its switches (inputmethod/OwedRecord) stays in the build and is
 #   never taken for, nor repaired from, the developer's own.
 #
 # The input-method tests (label ime) are left as they are: those that need a

@@ -64,6 +64,15 @@ Options:
                         engines-order, and Super+Space follows that order.
                         The command starts once the panel is on the
                         daemon's bus.
+  --killable            IBus: the command may create $INKSTAT_IME_HOME/
+                        kill: the session then kills the daemon (SIGKILL,
+                        as a crash), waits for its programs to end and
+                        creates $INKSTAT_IME_HOME/killed; it starts the
+                        daemon again, with the settings as they are and no
+                        engine set (the panel, if any, sets the first of its
+                        order, as on a desktop), once the command creates
+                        $INKSTAT_IME_HOME/start, and then creates
+                        $INKSTAT_IME_HOME/started as --start=later does
   --start=later         start the framework only once the command asks for
                         it by creating $INKSTAT_IME_HOME/start; the session
                         then creates $INKSTAT_IME_HOME/started, holding
@@ -184,6 +193,7 @@ def parse(argv):
     parser.add_argument("--wubaxiami-name")
     parser.add_argument("--preload", choices=("none",))
     parser.add_argument("--panel", action="store_true")
+    parser.add_argument("--killable", action="store_true")
     parser.add_argument("--share-input-state")
     parser.add_argument("--start", choices=("later", "compositor"))
     parser.add_argument("--qt-im-modules")
@@ -203,6 +213,8 @@ def parse(argv):
         parser.error(f"there is no {DATA}/fcitx5-{options.profile}.profile")
     if options.start == "compositor" and options.framework != "fcitx5":
         parser.error("--start=compositor is for Fcitx 5")
+    if options.killable and (options.framework != "ibus" or options.start):
+        parser.error("--killable is for IBus started with the session")
     return options
 
 
@@ -504,10 +516,15 @@ class Session:
         self.env["INKSTAT_IME_FRAMEWORK_PID"] = str(fcitx5.pid)
         wait_for_fcitx5(self.bus, self.expected, needed=(fcitx5,))
 
-    def start_ibus(self):
+    def start_ibus(self, killed=None):
+        """Starts the daemon; again after the one of the address killed,
+        with the settings as they are now and the engine that the daemon
+        (or its panel) picks."""
+        again = killed is not None
         panel = "--panel=disable"
         if self.options.panel:
             panel = "--panel=/usr/libexec/ibus-ui-gtk3"
+        if self.options.panel and not again:
             order = "[" + ", ".join(f"'{name}'" for name in self.enabled) + "]"
             for key in ("preload-engines", "engines-order"):
                 with self.log() as log:
@@ -530,7 +547,9 @@ class Session:
         def has_address():
             result = subprocess.run(["ibus", "address"], env=self.env, capture_output=True, text=True)
             found = result.stdout.strip()
-            if result.returncode == 0 and found.startswith("unix:"):
+            # Started again, the file names the killed daemon until the new
+            # one writes it.
+            if result.returncode == 0 and found.startswith("unix:") and found != killed:
                 address.append(found)
             return bool(address)
         wait_until(has_address, "ibus-daemon wrote no address", needed=(daemon,))
@@ -569,6 +588,8 @@ class Session:
         if self.options.panel:
             ibus.wait_for_name("org.freedesktop.IBus.Panel", "IBus's panel did not start",
                                needed=(daemon,))
+        if again:
+            return
         engine = self.options.active or self.keyboard
         # The panel, as it starts, hands the daemon the engines of its own
         # settings, and an engine is refused while its component starts
@@ -576,6 +597,35 @@ class Session:
         wait_until(lambda: ibus.try_call(IBUS, IBUS_PATH, IBUS, "SetGlobalEngine", "(s)",
                                          (engine,)) is not None,
                    f"ibus-daemon did not set {engine}", needed=(daemon,))
+
+    def kill_ibus(self):
+        """--killable: the daemon killed, and its programs (the panel, the
+        configuration, the engines) gone with it, so that none of them
+        writes anything afterwards."""
+        old = self.framework_process
+        group = old.pid
+        old.kill()
+        old.wait()
+        if self.ibus:
+            try:
+                self.ibus.close()
+            except GLib.Error:
+                pass
+            self.ibus = None
+
+        def group_gone():
+            try:
+                os.killpg(group, 0)
+                return False
+            except ProcessLookupError:
+                return True
+        try:
+            wait_until(group_gone, "the killed daemon's programs did not end")
+        except SetupFailed:
+            os.killpg(group, signal.SIGKILL)
+            wait_until(group_gone, "the killed daemon's programs did not end on SIGKILL")
+        self.processes.started.remove(old)
+        self.framework_process = None
 
     def connect_ibus(self, address):
         try:
@@ -613,9 +663,35 @@ class Session:
                 started = self.home / "started.new"
                 started.write_text(f"IBUS_ADDRESS={self.env.get('IBUS_ADDRESS', '')}\n")
                 started.rename(self.home / "started")
+        while self.options.killable and self.kill_and_start_again():
+            pass
         status = self.command.wait()
         self.command = None
         return status if status >= 0 else 128 - status
+
+    def kill_and_start_again(self):
+        """--killable: one kill and start that the command asks for; false
+        where it ends instead."""
+        kill, start = self.home / "kill", self.home / "start"
+        for asked, done in ((kill, "killed"), (start, "started")):
+            wait_until(lambda: asked.exists() or self.command.poll() is not None,
+                       "the command neither asked for the daemon's kill or start nor ended",
+                       seconds=3600)
+            if not asked.exists():
+                return False
+            asked.unlink()
+            (self.home / "started").unlink(missing_ok=True)
+            if asked == kill:
+                self.kill_ibus()
+                (self.home / "killed").touch()
+                continue
+            (self.home / "killed").unlink(missing_ok=True)
+            # `ibus address` would name the killed daemon's.
+            self.start_ibus(killed=self.env.pop("IBUS_ADDRESS"))
+            started = self.home / "started.new"
+            started.write_text(f"IBUS_ADDRESS={self.env['IBUS_ADDRESS']}\n")
+            started.rename(self.home / done)
+        return True
 
     # The one way out.
 

@@ -377,6 +377,9 @@ public:
         for (auto& switcher : switchers_)
             delete switcher;
         stopFake();
+        // What the run's frameworks left written down is not the next
+        // run's to take over: the model starts each with nothing owed.
+        QDir(addressFolder->filePath(QStringLiteral("state/inkstat"))).removeRecursively();
     }
 
     QString divergence()
@@ -781,6 +784,8 @@ void TestSwitcherModelIBus::initTestCase()
     if (Daemon probe; !probe.start(folder_.filePath(QStringLiteral("probe-address"))))
         QSKIP("dbus-daemon does not start from this process");
     addressFolder = &folder_;
+    // The records of what the frameworks owe, apart from another test's.
+    qputenv("XDG_STATE_HOME", folder_.filePath(QStringLiteral("state")).toLocal8Bit());
     registerIBusTypes();
     windows_ = std::make_unique<Windows>();
     QVERIFY(Windows::activate(windows_->other));

@@ -3,9 +3,7 @@
 #include <QList>
 #include <QString>
 
-#include <memory>
-
-class QLockFile;
+#include "inputmethod/OwedRecord.h"
 
 // What a switch made in Fcitx 5 and owes back: every switch there makes its
 // input method the group's default, which every program's input context
@@ -32,8 +30,7 @@ struct Fcitx5Debt {
 // The debt of one running program, written down before the switch that
 // makes it, so that a program that ends without putting it back (a crash,
 // a kill, a lost display) leaves it for the next one to find:
-// $XDG_STATE_HOME/inkstat/fcitx5-owed-*, each held by a lock while its
-// program runs.
+// $XDG_STATE_HOME/inkstat/fcitx5-owed-* (OwedRecord.h).
 class Fcitx5DebtRecord {
 public:
     Fcitx5DebtRecord();
@@ -50,6 +47,5 @@ public:
     QList<Fcitx5Debt> takeOverLeft();
 
 private:
-    QString path_;
-    std::unique_ptr<QLockFile> lock_;
+    OwedRecord record_;
 };

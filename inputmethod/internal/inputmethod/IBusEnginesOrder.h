@@ -36,6 +36,19 @@ public:
     // last switches, running the event loop, and puts the order back.
     void restoreBeforeExit(bool mayRunEvents);
 
+    // For the record of what the program owes (IBusDebt.h): the panel's
+    // order now, nothing where none can be read; the order that goes back,
+    // empty where none is owed; and what the panel makes of the order with
+    // the move of `engine`, which the program is about to switch to.
+    std::optional<QStringList> now() const;
+    QStringList owedBack() const;
+    QStringList movedWith(const QString& engine) const;
+    // An earlier run's order `before` is owed back, the session still
+    // showing that run's change (stillShowsTheProgramsChange): it goes back
+    // as this run's own would, once the panel has moved `user` to the front,
+    // whether a visit is on or not.
+    void takeOver(const QStringList& before, const QString& user);
+
 private:
     void check();
 

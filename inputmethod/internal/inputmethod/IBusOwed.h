@@ -25,6 +25,8 @@ public:
     bool onItsWay() const { return onTheirWay_ > 0; }
     // The engine of the newest switch asked for.
     const QString& lastAsked() const { return lastAsked_; }
+    // The engines of the program's switches while they are owed back.
+    QStringList ours() const;
 
     // The daemon named `engine` as the one on, where the program had no
     // window with the keyboard.
@@ -49,6 +51,9 @@ public:
     void userChose(const QString& engine);
     // Nothing is owed any more: another puts the user's engine back.
     void forgive() { ours_.clear(); }
+    // An earlier run of the program left `user` owed back for its switches
+    // to `ours`, which the session still shows.
+    void takeOver(const QString& user, const QStringList& ours);
 
     // A switch of the program's own to `engine` is asked for: `count` is
     // what putBackLanded() takes back.
@@ -62,12 +67,20 @@ public:
     // A put-back succeeded: nothing is owed any more unless the program
     // switched again since.
     void putBackLanded(quint64 count);
-    // The daemon's answers are gone with its connection.
+    // The daemon's answers are gone with its connection. A daemon started
+    // again puts on the first engine of its panel's order, which the
+    // program's last switch made: until the program switches there itself,
+    // one of its own engines that it announces is still the program's, as
+    // a read from outside is.
     void connectionLost()
     {
         onTheirWay_ = 0;
         unannounced_.clear();
+        newDaemon_ = true;
     }
+    // The connection was lost, and the program has asked the daemon there
+    // now for nothing yet.
+    bool newDaemon() const { return newDaemon_; }
 
     // Whether `engine` is what will be on, `on` being what the daemon
     // names: the newest switch on its way asks for it, or none is on its
@@ -76,8 +89,9 @@ public:
     // it anew and lose what is typed meanwhile.
     bool alreadyOn(const QString& on, const QString& engine) const;
     // What to put back with `on` the engine the daemon names: the user's
-    // engine, or nothing where nothing is owed or the user chose `on`
-    // since (which then settles the debt).
+    // engine, or nothing where nothing is owed, where the daemon names
+    // none (still owed), or where the user chose `on` since (which then
+    // settles the debt).
     std::optional<QString> putBackFor(const QString& on);
 
 private:
@@ -90,4 +104,5 @@ private:
     // announced, oldest first.
     QStringList unannounced_;
     bool landedSinceKeyboard_ = true;
+    bool newDaemon_ = false;
 };
