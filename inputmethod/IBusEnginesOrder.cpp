@@ -1,7 +1,6 @@
 #include "inputmethod/IBusEnginesOrder.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 
 #include <utility>
@@ -12,8 +11,6 @@ namespace {
 
 const char* const Schema = "org.freedesktop.ibus.general";
 const char* const OrderKey = "engines-order";
-// The panel writes its order a moment after the daemon announces the engine.
-constexpr int ExitWaitMs = 500;
 
 QStringList movedToFront(QStringList order, const QString& engine)
 {
@@ -81,16 +78,15 @@ void IBusEnginesOrder::check()
     settings_->setStrings(OrderKey, order);
 }
 
-void IBusEnginesOrder::restoreBeforeExit(bool mayRunEvents)
+void IBusEnginesOrder::restoreBeforeExit(QDeadlineTimer deadline, bool mayRunEvents)
 {
     if (!settings_ || !before_ || !ended_)
         return;
     const QStringList expected = movedToFront(moved_, user_);
+    // The panel writes its order a moment after the daemon announces the
+    // engine, within what is left of the program's end.
     if (mayRunEvents) {
-        QElapsedTimer clock;
-        clock.start();
-        while (before_ && settings_->strings(OrderKey) != expected &&
-               clock.elapsed() < ExitWaitMs) {
+        while (before_ && settings_->strings(OrderKey) != expected && !deadline.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
             QThread::msleep(5);
         }
@@ -105,7 +101,7 @@ std::optional<QStringList> IBusEnginesOrder::now() const
 {
     if (!settings_)
         return std::nullopt;
-    return settings_->read();
+    return settings_->strings(OrderKey);
 }
 
 QStringList IBusEnginesOrder::owedBack() const
@@ -126,7 +122,7 @@ void IBusEnginesOrder::takeOver(const QStringList& before, const QString& user)
     // earlier run's switches made; during one, the visit noted it as it
     // began.
     if (!before_ || ended_) {
-        moved_ = settings_->read();
+        moved_ = settings_->strings(OrderKey);
         user_ = user;
         ended_ = true;
     }

@@ -46,8 +46,6 @@ const QString EnglishUS = QStringLiteral("xkb:us::eng");
 // may be busy, or its configuration service starting.
 constexpr int RetryMs = 300;
 constexpr int Retries = 10;
-// How long the program's end waits for the answer to a put-back on its way.
-constexpr int PutBackAnswerAtExitMs = 500;
 
 // What is left of the program's end for one more blocking call: at least a
 // millisecond, as QtDBus takes a timeout of none for its own default.
@@ -243,21 +241,20 @@ public:
     // still owed then stays written down for the next run as the last
     // switch wrote it: the order's put-back has only guessed the panel's
     // move for a put-back that did not land.
-    void restoreOrderBeforeExit()
+    void restoreOrderBeforeExit(QDeadlineTimer deadline)
     {
         const bool mayRunEvents = !AbruptEndPutBack::running();
         // A put-back on its way has reached the daemon by now
         // (restoreBeforeExit() read after it); its answer, which settles the
         // debt, comes through the event loop.
         if (mayRunEvents) {
-            const QDeadlineTimer wait(PutBackAnswerAtExitMs);
-            while (owed_.onItsWay() && !wait.hasExpired()) {
+            while (owed_.onItsWay() && !deadline.hasExpired()) {
                 QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
                 QThread::msleep(5);
             }
         }
         if (order_)
-            order_->restoreBeforeExit(mayRunEvents);
+            order_->restoreBeforeExit(deadline, mayRunEvents);
         if (!owed_.owes())
             writeDown();
     }
@@ -684,7 +681,7 @@ public:
     {
         windowDeactivated();
         shared_->restoreBeforeExit(deadline);
-        shared_->restoreOrderBeforeExit();
+        shared_->restoreOrderBeforeExit(deadline);
     }
 
 private:

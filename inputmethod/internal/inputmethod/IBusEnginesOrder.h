@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QStringList>
 
 #include <memory>
@@ -34,7 +35,7 @@ public:
     void visitEnds(const QString& user);
     // The program ends: waits, a bounded time, for the panel's moves of the
     // last switches, running the event loop, and puts the order back.
-    void restoreBeforeExit(bool mayRunEvents);
+    void restoreBeforeExit(QDeadlineTimer deadline, bool mayRunEvents);
 
     // For the record of what the program owes (IBusDebt.h): the panel's
     // order now, nothing where none can be read; the order that goes back,
