@@ -48,7 +48,6 @@
 #include <QFile>
 #include <QMutex>
 #include <QPointer>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
@@ -60,6 +59,7 @@
 #include "FakeFramework.h"
 #include "ModelTimeline.h"
 #include "PrivateBus.h"
+#include "TestFolder.h"
 #include "inputmethod/IBusFramework.h"
 #include "inputmethod/IBusTypes.h"
 #include "inputmethod/InputMethodSwitcher.h"
@@ -325,7 +325,7 @@ public:
     PrivateBus bus;
 };
 
-QTemporaryDir* addressFolder = nullptr;
+TestFolder* addressFolder = nullptr;
 
 class Windows {
 public:
@@ -757,7 +757,7 @@ private Q_SLOTS:
     void randomTimelines();
 
 private:
-    QTemporaryDir folder_;
+    TestFolder folder_{QStringLiteral("switchermodelibus")};
     std::unique_ptr<Windows> windows_;
 };
 

@@ -6,36 +6,29 @@
 // a framework that is not running fails, rather than starting the machine's
 // own Fcitx 5 or IBus daemon.
 //
-// Nothing is left behind:
-// - the destructor ends the daemon (SIGTERM, then SIGKILL after five
-//   seconds) and removes the folder, with the socket that a killed daemon
-//   leaves;
-// - a test that is killed itself takes the daemon with it (the daemon gets
-//   SIGTERM as the thread that started it ends, and removes its socket);
-// - the empty folder that such a test leaves is removed by the next bus
-//   started on the machine: a folder is the bus's while its lock on the
-//   folder is held, and the lock ends with the process.
+// Nothing is left behind: the destructor ends the daemon (SIGTERM, then
+// SIGKILL after five seconds) and removes the folder, with the socket that a
+// killed daemon leaves; a test that is killed itself takes the daemon with
+// it (the daemon gets SIGTERM as the thread that started it ends, and
+// removes its socket), and its folder goes as TestFolder says.
 //
 // Start the bus from a thread that lives at least as long as the bus
 // (the main thread): the daemon ends with that thread.
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
+#include <QtGlobal>
 
 #include <csignal>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/prctl.h>
 #include <unistd.h>
+
+#include "TestFolder.h"
 
 class PrivateBus {
 public:
@@ -50,8 +43,6 @@ public:
             if (!daemon_.waitForFinished(5000))
                 kill();
         }
-        if (lock_ >= 0)
-            ::close(lock_);
     }
 
     // Starts the daemon and waits up to 20 seconds for it to take
@@ -59,12 +50,7 @@ public:
     // dbus-daemon is not installed, or cannot run from this process.
     bool start()
     {
-        removeStaleFolders();
         if (!folder_.isValid())
-            return false;
-        lock_ = ::open(QFile::encodeName(folder_.path()).constData(),
-                       O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (lock_ < 0 || ::flock(lock_, LOCK_EX | LOCK_NB) != 0)
             return false;
         QFile config(folder_.filePath(QStringLiteral("bus.conf")));
         if (!config.open(QIODevice::WriteOnly) || config.write(configuration()) < 0)
@@ -78,7 +64,6 @@ public:
             if (::getppid() != test)
                 ::_exit(1);
         });
-        daemon_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         daemon_.start(QStringLiteral("dbus-daemon"),
                       {QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
                        QStringLiteral("--config-file=") + config.fileName(),
@@ -90,6 +75,8 @@ public:
                daemon_.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
         }
         address_ = QString::fromLatin1(daemon_.readLine().trimmed());
+        if (address_.isEmpty())
+            qWarning("dbus-daemon gave no address: %s", daemon_.readAllStandardError().constData());
         return !address_.isEmpty();
     }
 
@@ -106,8 +93,6 @@ public:
     }
 
 private:
-    static QString folderPrefix() { return QStringLiteral("inkstat-bus-"); }
-
     // Session bus limits as Debian's session.conf has them: the fakes hold
     // answers back, and the daemon's own defaults allow a connection 128
     // pending ones.
@@ -118,7 +103,8 @@ private:
 <busconfig>
   <type>session</type>
   <keep_umask/>
-  <listen>unix:dir=)" + QFile::encodeName(folder_.path()) + R"(</listen>
+  <listen>unix:dir=)" +
+               QFile::encodeName(folder_.path()) + R"(</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
@@ -142,30 +128,7 @@ private:
 )";
     }
 
-    // The folders of buses whose test was killed: this user's, older than a
-    // minute (a newer one may not hold its lock yet) and not locked.
-    static void removeStaleFolders()
-    {
-        const QDir temporary(QDir::tempPath());
-        const QDateTime minuteAgo = QDateTime::currentDateTime().addSecs(-60);
-        const QFileInfoList folders = temporary.entryInfoList(
-            {folderPrefix() + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot);
-        for (const QFileInfo& folder : folders) {
-            if (folder.ownerId() != ::getuid() || folder.lastModified() > minuteAgo)
-                continue;
-            const int lock = ::open(QFile::encodeName(folder.filePath()).constData(),
-                                    O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (lock < 0)
-                continue;
-            if (::flock(lock, LOCK_EX | LOCK_NB) == 0)
-                QDir(folder.filePath()).removeRecursively();
-            ::close(lock);
-        }
-    }
-
-    QTemporaryDir folder_{QDir::tempPath() + QLatin1Char('/') + folderPrefix() +
-                          QStringLiteral("XXXXXX")};
-    int lock_ = -1;
+    TestFolder folder_{QStringLiteral("bus")};
     QProcess daemon_;
     QString address_;
 };
