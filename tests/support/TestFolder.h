@@ -3,13 +3,13 @@
 // A temporary folder of the test's own, under the temporary folder
 // (QDir::tempPath(), so TMPDIR), named inkstat-test-NAME-XXXXXX, that goes
 // with the test even where the test is killed (CTest kills one that runs past
-// its timeout): QTemporaryDir removes it as the test ends, and one that a
-// killed test left is removed by the next folder made for a test, by the
-// program or a test script (with-xvfb.sh and the others, which follow the
-// same rule). A folder is its test's while the test holds a lock on it
-// (flock, which ends with the process); one not locked and last changed a
-// minute ago or more is left over. The minute is for a folder just made,
-// whose lock is still to come.
+// its timeout, and no destructor runs): QTemporaryDir removes it as the test
+// ends, and one that a killed test left is removed by the next folder made
+// for a test, by a test program or by a test script (test-folder.sh and
+// session.py follow the same rule, in /tmp). A folder is its test's while
+// the test holds a lock on it (flock, which ends with the process); one not
+// locked and last changed a minute ago or more is left over. The minute is
+// for a folder just made, whose lock is still to come.
 
 #include <QDateTime>
 #include <QDir>
