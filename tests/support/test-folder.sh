@@ -7,13 +7,15 @@
 # its timeout, with everything it started), which test_folder removes first.
 # The caller still removes its own folder at its end.
 test_folder() {
-    local old folder
-    for old in /tmp/inkstat-test-*; do
-        [[ -d "$old" && -O "$old" && -n "$(find "$old" -maxdepth 0 -mmin +1 2>/dev/null)" ]] || continue
-        flock -n "$old" rm -rf "$old" 2>/dev/null || true
+    # Local names of their own: the caller's variable may be called anything.
+    local _test_folder_old _test_folder_new
+    for _test_folder_old in /tmp/inkstat-test-*; do
+        [[ -d "$_test_folder_old" && -O "$_test_folder_old" &&
+            -n "$(find "$_test_folder_old" -maxdepth 0 -mmin +1 2>/dev/null)" ]] || continue
+        flock -n "$_test_folder_old" rm -rf "$_test_folder_old" 2>/dev/null || true
     done
-    folder="$(mktemp -d "/tmp/inkstat-test-$1-XXXXXX")" || return 1
-    exec {_inkstat_test_folder_lock}<"$folder"
+    _test_folder_new="$(mktemp -d "/tmp/inkstat-test-$1-XXXXXX")" || return 1
+    exec {_inkstat_test_folder_lock}<"$_test_folder_new"
     flock -n "$_inkstat_test_folder_lock" || return 1
-    printf -v "$2" '%s' "$folder"
+    printf -v "$2" '%s' "$_test_folder_new"
 }
