@@ -149,8 +149,11 @@ void TestPrivateBus::leftOverFoldersRemoved()
     const QString leftOver = temporary_->filePath(QStringLiteral("inkstat-test-bus-left"));
     const QString young = temporary_->filePath(QStringLiteral("inkstat-test-bus-young"));
     const QString other = temporary_->filePath(QStringLiteral("inkstat-other-left"));
+    // A link of that name to a folder that is not a test's.
+    const QString link = temporary_->filePath(QStringLiteral("inkstat-test-bus-link"));
     for (const QString& path : {leftOver, young, other})
         QVERIFY(QDir().mkpath(path + QStringLiteral("/inside")));
+    QVERIFY(QFile::link(other, link));
     QVERIFY(backdate(leftOver, 61));
     QVERIFY(backdate(other, 3600));
     TestFolder live(QStringLiteral("live"));
@@ -161,7 +164,8 @@ void TestPrivateBus::leftOverFoldersRemoved()
     QVERIFY(next.isValid());
     QVERIFY(!QFileInfo::exists(leftOver));
     QVERIFY(QFileInfo::exists(young));
-    QVERIFY(QFileInfo::exists(other));
+    QVERIFY(QFileInfo::exists(other + QStringLiteral("/inside")));
+    QVERIFY(QFileInfo(link).isSymLink());
     QVERIFY(QFileInfo::exists(live.path()));
 }
 

@@ -8,9 +8,10 @@
 //
 // Nothing is left behind: the destructor ends the daemon (SIGTERM, then
 // SIGKILL after five seconds) and removes the folder, with the socket that a
-// killed daemon leaves; a test that is killed itself takes the daemon with
-// it (the daemon gets SIGTERM as the thread that started it ends, and
-// removes its socket), and its folder goes as TestFolder says.
+// killed daemon leaves; a test that ends without its destructors (a crash,
+// a kill) takes the daemon with it (the daemon gets SIGTERM as the thread
+// that started it ends, and removes its socket), and its folder goes as
+// TestFolder says.
 //
 // Start the bus from a thread that lives at least as long as the bus
 // (the main thread): the daemon ends with that thread.

@@ -60,12 +60,14 @@ private:
         const QDateTime minuteAgo = QDateTime::currentDateTime().addSecs(-60);
         const QFileInfoList folders =
             QDir(QDir::tempPath())
-                .entryInfoList({prefix() + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot);
+                .entryInfoList({prefix() + QLatin1Char('*')},
+                               QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+        // Not a link, whose removal would empty the folder it names.
         for (const QFileInfo& folder : folders) {
             if (folder.ownerId() != ::getuid() || folder.lastModified() > minuteAgo)
                 continue;
             const int lock = ::open(QFile::encodeName(folder.filePath()).constData(),
-                                    O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (lock < 0)
                 continue;
             if (::flock(lock, LOCK_EX | LOCK_NB) == 0)

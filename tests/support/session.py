@@ -59,7 +59,7 @@ def test_folder(name):
             if (not old.is_dir() or old.is_symlink() or old.stat().st_uid != os.getuid()
                     or time.time() - old.stat().st_mtime < 60):
                 continue
-            descriptor = os.open(old, os.O_RDONLY | os.O_DIRECTORY)
+            descriptor = os.open(old, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW)
         except OSError:
             continue
         try:

@@ -10,7 +10,7 @@ test_folder() {
     # Local names of their own: the caller's variable may be called anything.
     local _test_folder_old _test_folder_new
     for _test_folder_old in /tmp/inkstat-test-*; do
-        [[ -d "$_test_folder_old" && -O "$_test_folder_old" &&
+        [[ -d "$_test_folder_old" && ! -L "$_test_folder_old" && -O "$_test_folder_old" &&
             -n "$(find "$_test_folder_old" -maxdepth 0 -mmin +1 2>/dev/null)" ]] || continue
         flock -n "$_test_folder_old" rm -rf "$_test_folder_old" 2>/dev/null || true
     done
