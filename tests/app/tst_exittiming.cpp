@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <csignal>
@@ -27,6 +28,7 @@
 
 #include <unistd.h>
 
+#include "PrivateBus.h"
 #include "app/Inkstat_p.h"
 #include "inputmethod/Fcitx5Types.h"
 #include "inputmethod/FrameworkChoice.h"
@@ -132,34 +134,21 @@ class tst_ExitTiming : public QObject {
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void theEndWaitsABoundedTime_data();
     void theEndWaitsABoundedTime();
 
 private:
-    QProcess bus_;
+    PrivateBus bus_;
     QString address_;
 };
 
 void tst_ExitTiming::initTestCase()
 {
     registerFcitx5Types();
-    bus_.start(QStringLiteral("dbus-daemon"),
-               {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
-    if (!bus_.waitForStarted())
+    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
         QSKIP("no dbus-daemon to start a private bus with");
-    QVERIFY(bus_.waitForReadyRead(20000));
-    address_ = QString::fromLatin1(bus_.readLine().trimmed());
-    QVERIFY(!address_.isEmpty());
-}
-
-void tst_ExitTiming::cleanupTestCase()
-{
-    if (bus_.state() == QProcess::NotRunning)
-        return;
-    bus_.terminate();
-    bus_.waitForFinished();
+    QVERIFY(bus_.start());
+    address_ = bus_.address();
 }
 
 void tst_ExitTiming::theEndWaitsABoundedTime_data()

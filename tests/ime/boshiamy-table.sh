@@ -23,7 +23,8 @@ done
 [[ -e /usr/share/fcitx5/addon/table.conf ]] || skip "fcitx5-table is not installed"
 apt-cache show fcitx-table-boshiamy >/dev/null 2>&1 || skip "apt does not know fcitx-table-boshiamy"
 
-work="$(mktemp -d /tmp/boshiamy-table.XXXXXX)"
+source "$(dirname "$(realpath "$0")")/../support/test-folder.sh"
+test_folder boshiamy-table work
 trap 'rm -rf "$work"' EXIT
 failures=0
 fail() {

@@ -6,8 +6,10 @@
 #
 #   no-framework-call.sh WITH_IME_SESSION TEST_PROGRAM
 set -euo pipefail
-log="$(mktemp)"
-trap 'rm -f "$log"' EXIT
+source "$(dirname "$(realpath "$0")")/../support/test-folder.sh"
+test_folder no-framework-call folder
+readonly log="$folder/bus.log"
+trap 'rm -rf "$folder"' EXIT
 "$1" none --qt-im-module=fcitx --activatable --bus-log="$log" -- \
     sh -c '"$0" nothingPrintedWithoutAFramework || exit
         if test -e "$INKSTAT_IME_HOME/activated"; then

@@ -9,12 +9,13 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
-#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <memory>
 
+#include "PrivateBus.h"
 #include "inputmethod/IBusFramework.h"
 #include "inputmethod/IBusTypes.h"
 
@@ -116,12 +117,11 @@ private Q_SLOTS:
     void initTestCase();
     void init();
     void cleanup();
-    void cleanupTestCase();
     void usersEnginesReadAgainAfterAFailure();
     void putBackTriedAgainAfterAFailure();
 
 private:
-    QProcess bus_;
+    PrivateBus bus_;
     QString address_;
     std::unique_ptr<FakeIBus> fake_;
     std::unique_ptr<InputMethodFramework> framework_;
@@ -130,12 +130,10 @@ private:
 void TestIBusFailures::initTestCase()
 {
     registerIBusTypes();
-    bus_.start(QStringLiteral("dbus-daemon"),
-               {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-    if (!bus_.waitForStarted())
+    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
         QSKIP("needs dbus-daemon for a private bus");
-    QTRY_VERIFY(bus_.canReadLine());
-    address_ = QString::fromUtf8(bus_.readLine()).trimmed();
+    QVERIFY(bus_.start());
+    address_ = bus_.address();
 }
 
 void TestIBusFailures::init()
@@ -154,12 +152,6 @@ void TestIBusFailures::cleanup()
     framework_.reset();
     QDBusConnection::disconnectFromBus(QStringLiteral("fake-ibus"));
     fake_.reset();
-}
-
-void TestIBusFailures::cleanupTestCase()
-{
-    bus_.kill();
-    bus_.waitForFinished();
 }
 
 // The configuration service busy as the program starts: English (US) alone

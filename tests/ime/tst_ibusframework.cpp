@@ -19,6 +19,7 @@
 #include <QtTest>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <memory>
@@ -891,8 +892,12 @@ void TestIBusFramework::daemonStartedAfterTheProgram()
     ibus.setProgram(QStringLiteral("ibus-daemon"));
     ibus.setArguments({QStringLiteral("--panel=disable"), QStringLiteral("--emoji-extension=disable"),
                        QStringLiteral("--config=/usr/libexec/ibus-memconf")});
-    // In a group of its own, so that the configuration service goes with it.
-    ibus.setChildProcessModifier([] { ::setsid(); });
+    // In a group of its own, so that the configuration service goes with
+    // it, and ended with the test however the test ends.
+    ibus.setChildProcessModifier([] {
+        ::setsid();
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    });
     ibus.start();
     QVERIFY(ibus.waitForStarted());
     const qint64 group = ibus.processId();

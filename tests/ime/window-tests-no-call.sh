@@ -77,7 +77,8 @@ fi
 }
 readonly session="$1" ctest="$2" test_dir="$3"
 shift 3
-work="$(mktemp -d)"
+source "$(dirname "$(realpath "$0")")/../support/test-folder.sh"
+test_folder window-tests-no-call work
 readonly work
 trap 'rm -rf "$work"' EXIT
 framework_names() {

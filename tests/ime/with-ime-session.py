@@ -160,7 +160,8 @@ from pathlib import Path
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 from session import (SETUP_STATUS, SKIP_STATUS, Bus, GLib, Processes,  # noqa: E402
-                     SetupFailed, Skip, wait_pid_gone, wait_until)
+                     SetupFailed, Skip, end_with_session, test_folder, wait_pid_gone,
+                     wait_until)
 
 ME = "with-ime-session.py"
 DATA = Path(__file__).resolve().parent / "data"
@@ -343,7 +344,7 @@ class Session:
     def __init__(self, options):
         self.options = options
         self.framework = options.framework
-        self.home = Path(tempfile.mkdtemp(prefix="ime-session.", dir="/tmp"))
+        self.home = test_folder("ime-session")
         self.log_path = self.home / "session.log"
         self.log_path.touch()
         self.processes = Processes(self.log_path)
@@ -418,7 +419,7 @@ class Session:
                 ["dbus-daemon", "--nofork", f"--config-file={self.home}/bus.conf",
                  f"--print-address={write_end}"],
                 stdin=subprocess.DEVNULL, stdout=log, stderr=log, pass_fds=(write_end,),
-                start_new_session=True, env=self.env)
+                start_new_session=True, preexec_fn=end_with_session, env=self.env)
         self.processes.started.append(process)
         os.close(write_end)
         with os.fdopen(read_end) as pipe:

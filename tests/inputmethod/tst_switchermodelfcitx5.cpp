@@ -50,7 +50,6 @@
 #include <QDir>
 #include <QMutex>
 #include <QPointer>
-#include <QProcess>
 #include <QtTest>
 
 #include <algorithm>
@@ -61,6 +60,7 @@
 
 #include "FakeFramework.h"
 #include "ModelTimeline.h"
+#include "PrivateBus.h"
 #include "inputmethod/Fcitx5Framework.h"
 #include "inputmethod/Fcitx5Types.h"
 #include "inputmethod/InputMethodSwitcher.h"
@@ -328,32 +328,7 @@ struct Model {
     bool owesAcrossRestart = false;
 };
 
-class Bus {
-public:
-    bool start()
-    {
-        daemon.start(QStringLiteral("dbus-daemon"),
-                     {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                      QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
-        if (!daemon.waitForStarted() || !daemon.waitForReadyRead(20000))
-            return false;
-        address = QString::fromLatin1(daemon.readLine().trimmed());
-        return !address.isEmpty();
-    }
-
-    ~Bus()
-    {
-        if (daemon.state() == QProcess::NotRunning)
-            return;
-        daemon.terminate();
-        daemon.waitForFinished();
-    }
-
-    QProcess daemon;
-    QString address;
-};
-
-Bus* theBus = nullptr;
+PrivateBus* theBus = nullptr;
 
 class Windows {
 public:
@@ -438,7 +413,7 @@ private:
     void startFake(bool fresh = true)
     {
         connection_ = QStringLiteral("fake-fcitx5-%1").arg(++instances_);
-        QDBusConnection bus = QDBusConnection::connectToBus(theBus->address, connection_);
+        QDBusConnection bus = QDBusConnection::connectToBus(theBus->address(), connection_);
         bus.registerVirtualObject(QStringLiteral("/controller"), &fake_);
         bus.registerService(Fcitx5Service);
         running_ = true;
@@ -942,9 +917,9 @@ void TestSwitcherModelFcitx5::randomTimelines()
 // process finds.
 int main(int argc, char* argv[])
 {
-    Bus bus;
+    PrivateBus bus;
     if (bus.start()) {
-        qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address.toLocal8Bit());
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toLocal8Bit());
         theBus = &bus;
     }
     QApplication application(argc, argv);

@@ -48,8 +48,6 @@
 #include <QFile>
 #include <QMutex>
 #include <QPointer>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
@@ -60,6 +58,8 @@
 
 #include "FakeFramework.h"
 #include "ModelTimeline.h"
+#include "PrivateBus.h"
+#include "TestFolder.h"
 #include "inputmethod/IBusFramework.h"
 #include "inputmethod/IBusTypes.h"
 #include "inputmethod/InputMethodSwitcher.h"
@@ -304,38 +304,28 @@ struct Model {
 };
 
 // One run of the fake daemon: its bus, and the address file that names it.
+// The daemon's end is a crash: its bus is killed.
 class Daemon {
 public:
     bool start(const QString& addressFile)
     {
-        bus.start(QStringLiteral("dbus-daemon"),
-                  {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                   QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
-        if (!bus.waitForStarted() || !bus.waitForReadyRead(20000))
+        if (!bus.start())
             return false;
-        address = QString::fromLatin1(bus.readLine().trimmed());
         QFile file(addressFile);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return false;
         file.write("# written by the test's fake IBus daemon\n");
-        file.write("IBUS_ADDRESS=" + address.toLatin1() + '\n');
+        file.write("IBUS_ADDRESS=" + bus.address().toLatin1() + '\n');
         file.write("IBUS_DAEMON_PID=" + QByteArray::number(bus.processId()) + '\n');
-        return !address.isEmpty();
+        return true;
     }
 
-    ~Daemon()
-    {
-        if (bus.state() == QProcess::NotRunning)
-            return;
-        bus.kill();
-        bus.waitForFinished();
-    }
+    ~Daemon() { bus.kill(); }
 
-    QProcess bus;
-    QString address;
+    PrivateBus bus;
 };
 
-QTemporaryDir* addressFolder = nullptr;
+TestFolder* addressFolder = nullptr;
 
 class Windows {
 public:
@@ -442,7 +432,7 @@ private:
             fake_.calls = 0;
             fake_.callsAtPing = 0;
         }
-        QDBusConnection bus = QDBusConnection::connectToBus(daemon_->address, connection_);
+        QDBusConnection bus = QDBusConnection::connectToBus(daemon_->bus.address(), connection_);
         bus.registerVirtualObject(IBusPath, &fake_, QDBusConnection::SubPath);
         bus.registerService(QStringLiteral("org.freedesktop.IBus"));
         bus.registerService(QStringLiteral("org.freedesktop.IBus.Config"));
@@ -770,7 +760,7 @@ private Q_SLOTS:
     void randomTimelines();
 
 private:
-    QTemporaryDir folder_;
+    TestFolder folder_{QStringLiteral("switchermodelibus")};
     std::unique_ptr<Windows> windows_;
 };
 

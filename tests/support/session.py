@@ -4,17 +4,23 @@ itself tells of.
 
 A session starts each program in a process group of its own, so that what
 the program starts itself (IBus's engines) is stopped with it, and stops
-them newest first. A wait re-checks its condition whenever the bus has a
+them newest first; a program gets SIGTERM too where the session's process
+ends without stopping it (killed alone, or crashed). A wait re-checks its condition whenever the bus has a
 message for the session (a name's owner changing, a property changing) and
 at least every 50 ms, and gives up early when a process that the condition
 needs has ended.
 """
 
+import ctypes
+import fcntl
 import os
 import select
+import shutil
 import signal
 import subprocess
+import tempfile
 import time
+from pathlib import Path
 
 import gi
 
@@ -27,6 +33,48 @@ SETUP_STATUS = 125
 
 BUS_NAME = "org.freedesktop.DBus"
 BUS_PATH = "/org/freedesktop/DBus"
+
+
+_LIBC = ctypes.CDLL(None, use_errno=True)
+_PR_SET_PDEATHSIG = 1
+
+
+def end_with_session():
+    """Run in a started program before it runs (Popen's preexec_fn): SIGTERM
+    to it as the process that started it ends."""
+    _LIBC.prctl(_PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
+_FOLDER_LOCKS = []
+
+
+def test_folder(name):
+    """A temporary folder of the session's own, /tmp/inkstat-test-NAME-...,
+    by the rule of tests/support/TestFolder.h: locked while this process
+    runs, and removed by the next test folder made once nothing holds it,
+    where a kill ended the session before it could remove it. Left-over
+    folders are removed first."""
+    for old in Path("/tmp").glob("inkstat-test-*"):
+        try:
+            if (not old.is_dir() or old.is_symlink() or old.stat().st_uid != os.getuid()
+                    or time.time() - old.stat().st_mtime < 60):
+                continue
+            descriptor = os.open(old, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW)
+        except OSError:
+            continue
+        try:
+            fcntl.flock(descriptor, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            shutil.rmtree(old, ignore_errors=True)
+        except OSError:
+            pass
+        finally:
+            os.close(descriptor)
+    folder = Path(tempfile.mkdtemp(prefix=f"inkstat-test-{name}-", dir="/tmp"))
+    # Kept open, and so locked, until the process ends.
+    descriptor = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+    fcntl.flock(descriptor, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    _FOLDER_LOCKS.append(descriptor)
+    return folder
 
 
 class SetupFailed(Exception):
@@ -50,7 +98,7 @@ class Processes:
         with open(self.log_path, "ab") as log:
             process = subprocess.Popen(
                 list(command), stdin=subprocess.DEVNULL, stdout=stdout or log,
-                stderr=log, start_new_session=True, env=env)
+                stderr=log, start_new_session=True, preexec_fn=end_with_session, env=env)
         self.started.append(process)
         return process
 

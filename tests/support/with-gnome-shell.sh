@@ -140,7 +140,8 @@ if $x11 && [[ -z "${INKSTAT_GNOME_X11_SERVER:-}" ]]; then
     exec env INKSTAT_GNOME_X11_SERVER=1 "$here/with-xvfb.sh" "$0" "${arguments[@]}"
 fi
 
-home="$(mktemp -d /tmp/gnome-session.XXXXXX)"
+source "$here/test-folder.sh"
+test_folder gnome-session home
 readonly home
 chmod 0700 "$home"
 readonly log="$home/desktop.log"
@@ -166,14 +167,30 @@ stop_all() {
     done
     pids=()
 }
+# Mutter takes its Xwayland displays with lock files in /tmp, each naming
+# the shell's id, and leaves them there as the shell ends on a signal.
+remove_display_locks() {
+    [[ -n "$shell_pid" ]] || return 0
+    local lock
+    for lock in /tmp/.X*-lock; do
+        if [[ -f "$lock" && "$(tr -d ' \n' <"$lock" 2>/dev/null)" == "$shell_pid" ]]; then
+            rm -f "$lock"
+        fi
+    done
+}
+shell_pid=""
 finish() {
     stop_all
+    remove_display_locks
     rm -rf "$home"
 }
 trap finish EXIT
 
+# Each in a session of its own, which a signal to the script's process group
+# does not reach: SIGTERM comes to it too as the script ends, however it ends
+# (killed alone).
 start() {
-    setsid "$@" >>"$log" 2>&1 </dev/null &
+    setsid setpriv --pdeathsig TERM "$@" >>"$log" 2>&1 </dev/null &
     pids+=("$!")
 }
 

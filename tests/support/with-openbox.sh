@@ -6,13 +6,14 @@
 set -euo pipefail
 
 # What openbox says is shown only when it fails to manage the screen.
-openbox_log=$(mktemp)
-readonly openbox_log
+source "$(dirname "$(realpath "$0")")/test-folder.sh"
+test_folder openbox folder
+readonly folder openbox_log="$folder/openbox.log"
 openbox --sm-disable >"$openbox_log" 2>&1 &
 readonly openbox_pid=$!
 # An openbox gone already (its display ended first) fails the kill, which
 # must not fail the run under set -e.
-trap 'kill "$openbox_pid" 2>/dev/null || true; wait "$openbox_pid" 2>/dev/null || true; rm -f "$openbox_log"' EXIT
+trap 'kill "$openbox_pid" 2>/dev/null || true; wait "$openbox_pid" 2>/dev/null || true; rm -rf "$folder"' EXIT
 trap 'exit 143' TERM
 trap 'exit 130' INT
 

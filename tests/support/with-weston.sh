@@ -37,7 +37,8 @@ readonly log_folder="$1"
 shift
 rm -f "$log_folder/weston.log"
 
-runtime_dir=$(mktemp -d /tmp/inkstat-weston.XXXXXX)
+source "$(dirname "$(realpath "$0")")/test-folder.sh"
+test_folder weston runtime_dir
 readonly runtime_dir
 readonly socket=wayland-inkstat
 readonly log="$runtime_dir/weston.log"

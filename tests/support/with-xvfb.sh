@@ -26,7 +26,8 @@ if [[ "${1:-}" == --screen ]]; then
 fi
 (($# > 0)) || usage
 
-folder=$(mktemp -d /tmp/inkstat-xvfb.XXXXXX)
+source "$(dirname "$(realpath "$0")")/test-folder.sh"
+test_folder xvfb folder
 readonly folder
 xvfb_pid=""
 stop() {
