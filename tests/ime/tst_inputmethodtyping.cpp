@@ -24,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -1195,16 +1196,21 @@ void TestInputMethodTyping::keysTypedWhileTheDaemonStalls_data()
     // Qt's IBus context hands to the daemon as it does any key, so that the
     // focus moves only once the daemon runs again and has answered it. The
     // keys typed after such a Tab have gone to the daemon for the field
-    // left, as in any Qt program: 嘸蝦米 composes them, in the field
-    // entered, and Qt commits that as the focus moves where the daemon has
-    // composed them by then (the space then types itself).
+    // left, as in any Qt program, and 嘸蝦米 composes them; as the focus
+    // moves, Qt 6.4 commits what it has of that in the field entered (the
+    // space then types itself, or else chooses), and Qt 6.8, which follows
+    // the engine's wish for unfinished input (ibus-table's: clear it),
+    // drops it (read from Qt 6.4.2 and 6.8.2).
     QTest::addColumn<bool>("program");
     QTest::addColumn<bool>("byClick");
     QTest::addColumn<QString>("expected");
+    const QString afterTab = QLibraryInfo::version() < QVersionNumber(6, 8)
+                                 ? QStringLiteral("嘸 ?")
+                                 : QStringLiteral(" ");
     QTest::newRow("program click") << true << true << QStringLiteral("wu ");
-    QTest::newRow("program tab") << true << false << QStringLiteral("嘸 ?");
+    QTest::newRow("program tab") << true << false << afterTab;
     QTest::newRow("plain click") << false << true << QStringLiteral("嘸");
-    QTest::newRow("plain tab") << false << false << QStringLiteral("嘸 ?");
+    QTest::newRow("plain tab") << false << false << afterTab;
 }
 
 // IBus: the daemon stops for two seconds (swapping, a debugger) as the user
