@@ -42,6 +42,10 @@ public:
     {
         return running() && running()->actsOnFocusedContext();
     }
+    bool plainKeysPassWhileSwitching() const override
+    {
+        return running() && running()->plainKeysPassWhileSwitching();
+    }
     std::unique_ptr<InputMethodSwitch> switchTo(const QString& name) override
     {
         if (InputMethodFramework* framework = running())

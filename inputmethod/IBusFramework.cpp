@@ -185,6 +185,10 @@ public:
     {
         return isReady() && engines_.has(name) && gnome_->offers(engines_.engineFor(name));
     }
+    // The daemon keeps the engine on until the new one is made, and takes
+    // the keys that Qt's context sends on its own connection meanwhile; a
+    // field's input method going off, Qt's context sends nothing of.
+    bool plainKeysPassWhileSwitching() const override { return throughQt_; }
     // One engine for the whole session: no input context to wait for.
     std::unique_ptr<InputMethodSwitch> switchTo(const QString& name) override
     {
@@ -663,6 +667,10 @@ public:
 
     bool isReady() const override { return shared_->isReady(); }
     bool hasEnabled(const QString& name) const override { return shared_->hasEnabled(name); }
+    bool plainKeysPassWhileSwitching() const override
+    {
+        return shared_->plainKeysPassWhileSwitching();
+    }
     std::unique_ptr<InputMethodSwitch> switchTo(const QString& name) override
     {
         return shared_->switchTo(name);

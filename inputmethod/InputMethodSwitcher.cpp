@@ -4,6 +4,9 @@
 #include <QDeadlineTimer>
 #include <QEvent>
 #include <QInputMethod>
+#include <QInputMethodQueryEvent>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QWidget>
 
@@ -13,6 +16,52 @@
 #include "inputmethod/ContextHold.h"
 #include "inputmethod/RepeatedCommitFilter.h"
 #include "inputmethod/SwitchRequest.h"
+
+// A field's input method off for as long as this lives: the toolkit hands
+// its keys to the input context only where the field says that it takes
+// input methods (a line edit says so while it is enabled, whatever its
+// attributes), and asks it again as it is told to.
+class InputMethodSwitcher::FieldInputMethodOff final : public QObject {
+public:
+    explicit FieldInputMethodOff(QWidget* field) : field_(field)
+    {
+        field->installEventFilter(this);
+        toolkitAsksAgain();
+    }
+    ~FieldInputMethodOff() override
+    {
+        if (!field_)
+            return;
+        field_->removeEventFilter(this);
+        toolkitAsksAgain();
+    }
+    Q_DISABLE_COPY_MOVE(FieldInputMethodOff)
+
+    const QWidget* field() const { return field_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::InputMethodQuery)
+            return false;
+        auto* query = static_cast<QInputMethodQueryEvent*>(event);
+        if (!query->queries().testFlag(Qt::ImEnabled))
+            return false;
+        // The field answers the rest of the question itself.
+        watched->event(query);
+        query->setValue(Qt::ImEnabled, false);
+        return true;
+    }
+
+private:
+    void toolkitAsksAgain()
+    {
+        if (QGuiApplication::focusObject() == field_)
+            QGuiApplication::inputMethod()->update(Qt::ImEnabled);
+    }
+
+    const QPointer<QWidget> field_;
+};
 
 InputMethodSwitcher::InputMethodSwitcher(QWidget* window, FrameworkFinder find)
     : InputMethodSwitcher(window, std::unique_ptr<InputMethodFramework>())
@@ -51,6 +100,7 @@ InputMethodSwitcher::~InputMethodSwitcher()
     if (framework_)
         disconnect(framework_.get(), nullptr, this, nullptr);
     abruptEnd_.reset();
+    plainKeys_.reset();
     request_.reset();
     framework_.reset();
 }
@@ -171,6 +221,7 @@ void InputMethodSwitcher::windowDeactivated()
 
 void InputMethodSwitcher::decide()
 {
+    const auto holdAfter = qScopeGuard([this] { holdPlainKeys(); });
     if (!undecided_ || !framework_ || !framework_->isReady())
         return;
     if (framework_->actsOnFocusedContext() && !hold_->isOver())
@@ -193,10 +244,34 @@ void InputMethodSwitcher::decide()
     cancel();
     request_ = std::make_unique<SwitchRequest>(
         *framework_, clock_, request == InputMethodRequest::Preferred ? move.entered : QString());
+    connect(request_.get(), &SwitchRequest::settled, this, &InputMethodSwitcher::holdPlainKeys);
     request_->start();
 }
 
 void InputMethodSwitcher::cancel()
 {
+    plainKeys_.reset();
     request_.reset();
+}
+
+// Keys typed while the switch to the plain layout is on its way would reach
+// the framework before the switch does (IBus takes the two on different
+// connections, and keeps the engine on until the new one is made): the
+// engine being replaced would compose them, and drop what it composed as it
+// goes. The field that has the focus takes them plainly meanwhile, which is
+// what the plain layout gives it, past the framework; it follows the focus
+// within the window until the switch has its last answer.
+void InputMethodSwitcher::holdPlainKeys()
+{
+    QWidget* const field = window_ && window_->isActiveWindow() ? window_->focusWidget() : nullptr;
+    if (!field || !framework_ || !framework_->plainKeysPassWhileSwitching() || !request_ ||
+        !request_->name().isEmpty() || request_->isSettled()) {
+        plainKeys_.reset();
+        return;
+    }
+    if (plainKeys_ && plainKeys_->field() == field)
+        return;
+    // The field left gets its input method back first.
+    plainKeys_.reset();
+    plainKeys_ = std::make_unique<FieldInputMethodOff>(field);
 }

@@ -1,5 +1,7 @@
 #include "inputmethod/SwitchRequest.h"
 
+#include <utility>
+
 namespace {
 
 // A framework that has just made the window's context takes a few tenths of
@@ -24,8 +26,10 @@ void SwitchRequest::start()
 
 void SwitchRequest::ask()
 {
-    if (!framework_.isReady() || triesLeft_ <= 0)
+    if (!framework_.isReady() || triesLeft_ <= 0) {
+        settle();
         return;
+    }
     --triesLeft_;
     asked_ = framework_.switchTo(name_);
     if (const auto outcome = asked_->outcome()) {
@@ -40,15 +44,26 @@ void SwitchRequest::answered(InputMethodSwitch::Outcome outcome)
     if (outcome == InputMethodSwitch::Outcome::Switched) {
         triesLeft_ = 0;
         nextTry_.reset();
+        settle();
         return;
     }
     // A framework that cannot take the switch now may in a moment: Qt's
     // IBus context connects again a tenth of a second after the daemon
     // rewrote its file.
-    if (nextTry_ || triesLeft_ <= 0)
+    if (nextTry_)
         return;
+    if (triesLeft_ <= 0) {
+        settle();
+        return;
+    }
     nextTry_ = clock_.after(Pause, [this] {
         nextTry_.reset();
         ask();
     });
+}
+
+void SwitchRequest::settle()
+{
+    if (!std::exchange(settled_, true))
+        Q_EMIT settled();
 }

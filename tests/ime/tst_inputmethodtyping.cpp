@@ -24,12 +24,16 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QVBoxLayout>
 #include <QVersionNumber>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -368,6 +372,7 @@ constexpr Session Sessions[] = {
     {"preload", "ibus", "--wubaxiami=installed --preload=none", "onlyTheEnginesTheUserChose"},
     {"userengine", "ibus", "--other=table --active=table:secondtable", "userEngineKeptForOtherPrograms"},
     {"startedlater", "ibus", "--start=later", "frameworkStartedAfterTheProgram"},
+    {"stall", "ibus", "--wubaxiami=enabled", "keysTypedWhileTheDaemonStalls", true},
 };
 
 // One line a session, its fields apart by '|', for the build.
@@ -509,6 +514,8 @@ private Q_SLOTS:
     void onlyTheEnginesTheUserChose();
     void userEngineKeptForOtherPrograms();
     void frameworkStartedAfterTheProgram();
+    void keysTypedWhileTheDaemonStalls_data();
+    void keysTypedWhileTheDaemonStalls();
     void fcitx5RestartInTheEight_data();
     void fcitx5RestartInTheEight();
     void groupSwitchesInTheEight_data();
@@ -1179,6 +1186,96 @@ void TestInputMethodTyping::frameworkStartedAfterTheProgram()
                               qPrintable(QStringLiteral("%1; %2 is on")
                                              .arg(other.report(), currentInputMethod())),
                               10000);
+}
+
+void TestInputMethodTyping::keysTypedWhileTheDaemonStalls_data()
+{
+    // The window: the program's, from one of the eight (嘸蝦米) to Edit9
+    // (the plain layout), or a plain Qt window with two fields and nothing
+    // switched, 嘸蝦米 on throughout. The move: a click, or a Tab, which
+    // Qt's IBus context hands to the daemon as it does any key, so that the
+    // focus moves only once the daemon runs again and has answered it. The
+    // keys typed after such a Tab have gone to the daemon for the field
+    // left, as in any Qt program, and 嘸蝦米 composes them; as the focus
+    // moves, Qt 6.4 commits what it has of that in the field entered (the
+    // space then types itself, or else chooses), and Qt 6.8, which follows
+    // the engine's wish for unfinished input (ibus-table's: clear it),
+    // drops it (read from Qt 6.4.2 and 6.8.2).
+    QTest::addColumn<bool>("program");
+    QTest::addColumn<bool>("byClick");
+    QTest::addColumn<QString>("expected");
+    const QString afterTab = QLibraryInfo::version() < QVersionNumber(6, 8)
+                                 ? QStringLiteral("嘸 ?")
+                                 : QStringLiteral(" ");
+    QTest::newRow("program click") << true << true << QStringLiteral("wu ");
+    QTest::newRow("program tab") << true << false << afterTab;
+    QTest::newRow("plain click") << false << true << QStringLiteral("嘸");
+    QTest::newRow("plain tab") << false << false << afterTab;
+}
+
+// IBus: the daemon stops for two seconds (swapping, a debugger) as the user
+// moves into a field and types "wu" there; the space comes once it runs
+// again. Nothing typed may be lost: the plain window gets what 嘸蝦米 makes
+// of the keys, the program's Edit9 the keys themselves.
+void TestInputMethodTyping::keysTypedWhileTheDaemonStalls()
+{
+    if (!situation())
+        QSKIP("The user's situations run alone, each in a session of its own.");
+    QFETCH(bool, program);
+    QFETCH(bool, byClick);
+    QFETCH(QString, expected);
+    const pid_t daemon = pid_t(qEnvironmentVariableIntValue("INKSTAT_IME_FRAMEWORK_PID"));
+    QVERIFY(daemon > 0);
+    QWidget plain;
+    QLineEdit* from = nullptr;
+    QLineEdit* to = nullptr;
+    if (program) {
+        showForm();
+        from = byClick ? form_->Edit1 : form_->Edit8;
+        to = form_->Edit9;
+        click(from);
+        QTRY_VERIFY(from->hasFocus());
+    } else {
+        imebus::setIBusGlobalEngine(ibusBus(), wubaxiami());
+        plain.setWindowTitle(QStringLiteral("Plain"));
+        auto* layout = new QVBoxLayout(&plain);
+        from = new QLineEdit(&plain);
+        to = new QLineEdit(&plain);
+        layout->addWidget(from);
+        layout->addWidget(to);
+        plain.show();
+        plain.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&plain));
+        click(from);
+        QTRY_VERIFY(from->hasFocus());
+    }
+    QTRY_COMPARE(currentInputMethod(), wubaxiami());
+    QVERIFY(::kill(daemon, SIGSTOP) == 0);
+    QElapsedTimer stopped;
+    stopped.start();
+    if (byClick)
+        click(to);
+    else
+        keys({QStringLiteral("Tab")});
+    type(QStringLiteral("wu"));
+    // The stall itself: two seconds from the stop.
+    QTest::qWait(int(std::max<qint64>(0, 2000 - stopped.elapsed())));
+    QVERIFY(::kill(daemon, SIGCONT) == 0);
+    // As the daemon runs again it takes whatever Qt's context sent before
+    // it, the keys too, ahead of anything the program sends in answer to
+    // what it reads now: a read on Qt's connection, which blocks the window
+    // meanwhile, is answered once the keys have gone to the engine.
+    QVERIFY(imebus::answered(imebus::ibusGlobalEngineReply(QDBusConnection(
+        QString::fromLatin1(facts::QtIBusConnectionName.data(),
+                            qsizetype(facts::QtIBusConnectionName.size()))))));
+    QTRY_VERIFY(to->hasFocus());
+    QTRY_COMPARE(currentInputMethod(), program ? plainLayout() : wubaxiami());
+    keys({QStringLiteral("space")});
+    const QRegularExpression typed(QRegularExpression::anchoredPattern(expected));
+    QTRY_VERIFY2(typed.match(to->text()).hasMatch(),
+                 qPrintable(QStringLiteral("the field holds \"%1\", not \"%2\"; %3 is on")
+                                .arg(to->text(), expected, currentInputMethod())));
+    QCOMPARE(from->text(), QString());
 }
 
 void TestInputMethodTyping::fcitx5RestartInTheEight_data()

@@ -24,6 +24,8 @@
 // - answers late: a switch does nothing until answer(), which carries out
 //   each one held, in order, whose request is still there ("applied 嘸蝦米"
 //   in the log), and drops the others ("dropped 嘸蝦米");
+// - plain keys pass: the fields take their keys past it while a switch to
+//   the plain layout is on its way;
 // - talks as it goes: its destructor says that the offer changed and
 //   reports the requests still held, as a careless framework would while it
 //   closes.
@@ -36,6 +38,7 @@ public:
         bool answersLate = false;
         bool actsOnFocusedContext = false;
         bool talksAsItGoes = false;
+        bool plainKeysPass = false;
     };
 
     FakeFramework(QStringList* log, Modes modes)
@@ -89,6 +92,7 @@ public:
         return modes_.hasPreferred && name == QStringLiteral("嘸蝦米");
     }
     bool actsOnFocusedContext() const override { return modes_.actsOnFocusedContext; }
+    bool plainKeysPassWhileSwitching() const override { return modes_.plainKeysPass; }
     std::unique_ptr<InputMethodSwitch> switchTo(const QString& name) override
     {
         auto request = std::make_unique<InputMethodSwitch>(name);

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QInputMethod>
+#include <QInputMethodQueryEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -130,7 +131,21 @@ private Q_SLOTS:
     void repeatOfTheFieldLeftIsDroppedOnce_data();
     void repeatOfTheFieldLeftIsDroppedOnce();
     void aFrameworkThatTalksAsItClosesReachesNothingGone();
+    void keysPassTheFrameworkWhileThePlainLayoutIsOnItsWay_data();
+    void keysPassTheFrameworkWhileThePlainLayoutIsOnItsWay();
 };
+
+namespace {
+
+// Whether the toolkit would hand the field's keys to the input context.
+bool takesInputMethods(QWidget* field)
+{
+    QInputMethodQueryEvent query(Qt::ImEnabled | Qt::ImHints);
+    QCoreApplication::sendEvent(field, &query);
+    return query.value(Qt::ImEnabled).toBool();
+}
+
+}  // namespace
 
 void TestInputMethodSwitch::preferenceComesFromTheLayout()
 {
@@ -604,4 +619,55 @@ void TestInputMethodSwitch::aFrameworkThatTalksAsItClosesReachesNothingGone()
 }
 
 QTEST_MAIN(TestInputMethodSwitch)
+void TestInputMethodSwitch::keysPassTheFrameworkWhileThePlainLayoutIsOnItsWay_data()
+{
+    QTest::addColumn<bool>("pass");
+    QTest::newRow("a framework that asks for it") << true;
+    QTest::newRow("one that takes them itself") << false;
+}
+
+// Each step: the field focused (or none, for the answers to arrive), and the
+// fields that then take input methods.
+void TestInputMethodSwitch::keysPassTheFrameworkWhileThePlainLayoutIsOnItsWay()
+{
+    SKIP_WITHOUT_KEYBOARD_FOCUS();
+    QFETCH(bool, pass);
+    FakeFramework::Modes modes;
+    modes.answersLate = true;
+    modes.plainKeysPass = pass;
+    Switched switched(modes);
+    QVERIFY(switched.show());
+    TForm1& form = switched.form;
+    const auto taking = [&form] {
+        QStringList names;
+        for (QWidget* field : {form.Edit1, form.Edit9, form.Edit10})
+            if (takesInputMethods(field))
+                names.append(field->objectName());
+        return names.join(QLatin1Char(' '));
+    };
+    const QString all = QStringLiteral("Edit1 Edit9 Edit10");
+    // 嘸蝦米 on its way: its field needs the framework.
+    QVERIFY(switched.focus(QStringLiteral("Edit1")));
+    QCOMPARE(taking(), all);
+    switched.framework->answer();
+    QVERIFY(switched.focus(QStringLiteral("Edit9")));
+    QCOMPARE(taking(), pass ? QStringLiteral("Edit1 Edit10") : all);
+    // On to a field that asks for nothing new: the same switch is still on
+    // its way.
+    QVERIFY(switched.focus(QStringLiteral("Edit10")));
+    QCOMPARE(taking(), pass ? QStringLiteral("Edit1 Edit9") : all);
+    switched.framework->answer();
+    QCOMPARE(taking(), all);
+    // Back into the eight before the plain layout has landed.
+    QVERIFY(switched.focus(QStringLiteral("Edit9")));
+    QVERIFY(switched.focus(QStringLiteral("Edit1")));
+    QCOMPARE(taking(), all);
+    // And the window losing the keyboard while it is on its way.
+    switched.framework->answer();
+    QVERIFY(switched.focus(QStringLiteral("Edit9")));
+    QWidget other;
+    QVERIFY(activate(other));
+    QCOMPARE(taking(), all);
+}
+
 #include "tst_inputmethodswitch.moc"

@@ -68,6 +68,13 @@ public:
     // switch must wait until the window's own context exists. It may change
     // with the framework that runs.
     virtual bool actsOnFocusedContext() const { return false; }
+    // Whether the field that has the focus takes its keys past the
+    // framework while a switch to the plain layout is on its way, with its
+    // input method off meanwhile: where the framework would hand them
+    // meanwhile to the input method the switch replaces, which drops what
+    // it composed of them as the switch lands, and where turning a field's
+    // input method off tells the framework nothing.
+    virtual bool plainKeysPassWhileSwitching() const { return false; }
     // Whether the framework runs and has said what it offers; offerChanged()
     // says when that, or the offer, changes.
     virtual bool isReady() const = 0;

@@ -64,6 +64,9 @@ private:
     void windowDeactivated();
     void decide();
     void cancel();
+    void holdPlainKeys();
+
+    class FieldInputMethodOff;
 
     QPointer<QWidget> window_;
     Clock& clock_;
@@ -83,6 +86,9 @@ private:
     // window loses it or the framework stops: at most one request, and
     // dropping it cancels it.
     std::unique_ptr<SwitchRequest> request_;
+    // The field with the focus, its input method off while a request for
+    // the plain layout is on its way, where the framework asks for that.
+    std::unique_ptr<FieldInputMethodOff> plainKeys_;
     // Keeps a field's unfinished input in that field as the focus moves.
     std::unique_ptr<RepeatedCommitFilter> repeatFilter_;
     // Puts back what the framework changed where the display ends first.

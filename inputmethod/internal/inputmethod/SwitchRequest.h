@@ -24,15 +24,22 @@ public:
 
     const QString& name() const { return name_; }
     void start();
+    // Whether it has its last answer: switched, or tried for the last time.
+    bool isSettled() const { return settled_; }
+
+Q_SIGNALS:
+    void settled();
 
 private:
     void ask();
     void answered(InputMethodSwitch::Outcome outcome);
+    void settle();
 
     InputMethodFramework& framework_;
     Clock& clock_;
     const QString name_;
     int triesLeft_;
+    bool settled_ = false;
     std::unique_ptr<InputMethodSwitch> asked_;
     std::unique_ptr<Alarm> nextTry_;
 };
