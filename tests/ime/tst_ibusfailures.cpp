@@ -15,6 +15,7 @@
 
 #include <memory>
 
+#include "Emulated.h"
 #include "PrivateBus.h"
 #include "inputmethod/IBusFramework.h"
 #include "inputmethod/IBusTypes.h"
@@ -132,7 +133,10 @@ void TestIBusFailures::initTestCase()
     registerIBusTypes();
     if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
         QSKIP("needs dbus-daemon for a private bus");
-    QVERIFY(bus_.start());
+    const bool started = bus_.start();
+    if (!started && inkstat::test::RunsEmulated)
+        QSKIP(inkstat::test::EmulatedStartSkip);
+    QVERIFY(started);
     address_ = bus_.address();
 }
 

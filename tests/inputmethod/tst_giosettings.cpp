@@ -12,6 +12,7 @@
 #include <memory>
 #include <utility>
 
+#include "Emulated.h"
 #include "inputmethod/GioSettings.h"
 
 using Pairs = QList<std::pair<QString, QString>>;
@@ -60,7 +61,10 @@ void TestGioSettings::initTestCase()
     QVERIFY(xml.open(QIODevice::WriteOnly));
     xml.write(SchemaXml);
     xml.close();
-    QCOMPARE(QProcess::execute(compiler, {schemas_.path()}), 0);
+    const int compiled = QProcess::execute(compiler, {schemas_.path()});
+    if (compiled < 0 && inkstat::test::RunsEmulated)
+        QSKIP(inkstat::test::EmulatedStartSkip);
+    QCOMPARE(compiled, 0);
     // GIO reads both as it first looks for a schema or a backend, which
     // nothing in the process has done yet.
     qputenv("GSETTINGS_SCHEMA_DIR", QFile::encodeName(schemas_.path()));

@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Emulated.h"
 #include "PrivateBus.h"
 #include "TestFolder.h"
 
@@ -98,7 +99,10 @@ void TestPrivateBus::leavesNothing()
     qint64 pid = 0;
     {
         PrivateBus bus;
-        QVERIFY(bus.start());
+        const bool started = bus.start();
+        if (!started && inkstat::test::RunsEmulated)
+            QSKIP(inkstat::test::EmulatedStartSkip);
+        QVERIFY(started);
         pid = bus.processId();
         QVERIFY(bus.address().startsWith(QStringLiteral("unix:path=") + temporary_->path()));
         {
@@ -130,7 +134,10 @@ void TestPrivateBus::killedTestLeavesNoDaemon()
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(), {});
-    QVERIFY(child.waitForStarted());
+    const bool started = child.waitForStarted();
+    if (!started && inkstat::test::RunsEmulated)
+        QSKIP(inkstat::test::EmulatedStartSkip);
+    QVERIFY(started);
     QTRY_VERIFY_WITH_TIMEOUT(child.canReadLine(), 20000);
     const QStringList said =
         QString::fromLocal8Bit(child.readLine().trimmed()).split(QLatin1Char(' '));
