@@ -144,6 +144,7 @@ public:
         connect(&connection_, &IBusConnection::globalEngineChanged, this,
                 [this](const QString& engine) {
                     current_ = engine;
+                    ++announcements_;
                     owed_.announced(engine);
                     if (order_)
                         order_->announced(engine);
@@ -404,10 +405,18 @@ private:
             return;
         const QDBusPendingReply<QDBusVariant> pending =
             properties->connection().asyncCall(globalEngineCall(*properties));
-        connection_.onAnswer(pending, [this, onEngine = std::move(onEngine)](
+        connection_.onAnswer(pending, [this, onEngine = std::move(onEngine),
+                                       announcements = announcements_](
                                           const QDBusPendingReply<QDBusVariant>& reply) {
             if (reply.isError() && isGone(reply.error())) {
                 drop();
+                return;
+            }
+            // An engine announced after the read was asked is as new as its
+            // answer, or newer: an answer that comes after it may have been
+            // made before the switch that it announces.
+            if (announcements != announcements_ && !current_.isEmpty()) {
+                onEngine(current_);
                 return;
             }
             QString name;
@@ -568,8 +577,10 @@ private:
     quint64 offer_ = 0;
     bool ready_ = false;
     IBusUserEngines engines_;
-    // The engine on now, as the daemon last said.
+    // The engine on now, as the daemon last said, and how many engines it
+    // announced.
     QString current_;
+    quint64 announcements_ = 0;
     IBusOwed owed_;
     // How many of the program's windows have the keyboard: one at most,
     // two for a moment where the toolkit says so out of order.
