@@ -52,7 +52,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <algorithm>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -698,61 +697,31 @@ QString divergence(Windows& windows, const Timeline& timeline)
     return Run(windows, timeline).divergence();
 }
 
-// A fault of the layer that the model found and that is not mended yet:
-// the program's windows share one IBus layer, and a move of the keyboard
-// from one of them to the other is no visit elsewhere, so nothing is put
-// back; the window that gets the keyboard with a control outside the eight
-// focused asks nothing either, taking the engine on for the user's own. Its
-// control then types with 嘸蝦米 that the other window asked for.
-bool knownFault(const Timeline& timeline, const QString& diverged)
-{
-    bool both[2] = {false, false};
-    for (const Step& step : timeline.steps)
-        if (step.what == Do::Activate && step.window != OtherProgram)
-            both[step.window] = true;
-    const QString control = diverged.section(QLatin1Char(' '), 2, 2);
-    return both[0] && both[1] && Controls.contains(control) && !inEight(control) &&
-           diverged.contains(QStringLiteral(" has table:wubaxiami, the model wants xkb:us::eng"));
-}
-
-// The shortest timelines that the model found diverging, each kept; those
-// with a fault not yet mended say it, and a random timeline that shrinks to
-// one of them is that fault again.
+// The shortest timelines that the model found diverging, each kept. The
+// first must run first in the process: it shows what only the process's
+// first connection to a daemon did.
 struct FoundRow {
     const char* name;
     QString timeline;
-    QString fault;
 };
 
 const std::vector<FoundRow>& foundRows()
 {
     static const std::vector<FoundRow> rows{
+        {"the user's edit of the engines, seen on the first connection",
+         "user keyboard-us running unoffered Edit1 Button1 session; activate 1; group"},
         {"a restart under Edit1: the new daemon is asked again",
-         "user keyboard-us running offered Edit1 Button1 session; activate 1; restart", QString()},
+         "user keyboard-us running offered Edit1 Button1 session; activate 1; restart"},
         {"a failed read of the engines after a restart: read again",
          "user keyboard-us running offered Button1 Edit10 session; restart late; "
-         "activate other failed 1; focus 1 Edit4; activate 1",
-         QString()},
-        {"a late plain layout in window 1, then window 2 and the other program",
+         "activate other failed 1; focus 1 Edit4; activate 1"},
+        {"a late plain layout in window 1, then window 2 and the other program: chewing back",
          "user chewing running unoffered Edit11 Edit7 session; activate 1; focus 1 Edit3 late; "
-         "activate 2; activate other",
-         QStringLiteral("the other program is left with the plain layout where the user had "
-                        "chewing: the put-back as the program's windows lose the keyboard "
-                        "does not come after window 1's late switch")},
-        {"from Edit1 of one window to Edit10 of the other: 嘸蝦米 stays on",
-         "user keyboard-us running offered Edit1 Edit10 context; activate 1; activate 2",
-         QStringLiteral("a move of the keyboard between the program's windows puts nothing "
-                        "back, and the window that gets it under Edit10 asks nothing")},
+         "activate 2; activate other"},
+        {"from Edit1 of one window to Edit10 of the other: 嘸蝦米 goes",
+         "user keyboard-us running offered Edit1 Edit10 context; activate 1; activate 2"},
     };
     return rows;
-}
-
-bool isKnownRow(const Timeline& timeline)
-{
-    const QString row = encode(timeline);
-    return std::any_of(foundRows().cbegin(), foundRows().cend(), [&row](const FoundRow& found) {
-        return !found.fault.isEmpty() && found.timeline == row;
-    });
 }
 
 }  // namespace
@@ -789,22 +758,18 @@ void TestSwitcherModelIBus::initTestCase()
 void TestSwitcherModelIBus::timelinesFound_data()
 {
     QTest::addColumn<QString>("timeline");
-    QTest::addColumn<QString>("fault");
-    if (qEnvironmentVariableIsSet("INKSTAT_MODEL_ROW"))
-        QTest::newRow("given") << qEnvironmentVariable("INKSTAT_MODEL_ROW") << QString();
     for (const FoundRow& row : foundRows())
-        QTest::newRow(row.name) << row.timeline << row.fault;
+        QTest::newRow(row.name) << row.timeline;
+    if (qEnvironmentVariableIsSet("INKSTAT_MODEL_ROW"))
+        QTest::newRow("given") << qEnvironmentVariable("INKSTAT_MODEL_ROW");
 }
 
 void TestSwitcherModelIBus::timelinesFound()
 {
     QFETCH(QString, timeline);
-    QFETCH(QString, fault);
     const std::optional<Timeline> parsed = parse(timeline);
     QVERIFY(parsed);
     const QString diverged = divergence(*windows_, *parsed);
-    if (!fault.isEmpty())
-        QEXPECT_FAIL("", qPrintable(fault), Continue);
     QVERIFY2(diverged.isEmpty(),
              qPrintable(report(*parsed, QStringLiteral("diverges:"), diverged)));
 }
@@ -813,41 +778,26 @@ void TestSwitcherModelIBus::randomTimelines()
 {
     const quint64 count = fromEnvironment("INKSTAT_MODEL_TIMELINES", 40);
     const quint64 first = fromEnvironment("INKSTAT_MODEL_FIRST_SEED", 1);
-    // Timelines that show the fault in timelinesFound's expected failure.
-    int known = 0;
-    const auto tell = qScopeGuard([&known] {
-        if (known > 0)
-            qInfo("%d timeline(s) showed a known fault of timelinesFound's", known);
-    });
     for (quint64 seed = first; seed < first + count; ++seed) {
         const Timeline timeline = generate(seed);
         const QString diverged = divergence(*windows_, timeline);
         if (diverged.isEmpty())
             continue;
-        if (knownFault(timeline, diverged)) {
-            ++known;
-            continue;
-        }
         // A divergence counts where a second run shows it too: the layer's
         // own timers run by the real clock, and a loaded machine may let a
         // run's quiet come before a timer the test does not wait for.
         const auto diverges = [this](const Timeline& shorter) {
-            for (int run = 0; run < 2; ++run) {
-                const QString found = divergence(*windows_, shorter);
-                if (found.isEmpty() || knownFault(shorter, found))
+            for (int run = 0; run < 2; ++run)
+                if (divergence(*windows_, shorter).isEmpty())
                     return false;
-            }
             return true;
         };
         if (!diverges(timeline)) {
-            qInfo("seed %llu diverged once, not again: %s", seed, qPrintable(diverged));
+            qInfo("seed %llu diverged once, not again: %s\n  as a row: %s", seed,
+                  qPrintable(diverged), qPrintable(encode(timeline)));
             continue;
         }
         const Timeline shrunk = shrink(timeline, diverges);
-        if (isKnownRow(shrunk)) {
-            ++known;
-            continue;
-        }
         QFAIL(qPrintable(report(shrunk,
                                 QStringLiteral("seed %1 diverges, shrunk from %2 steps to %3:")
                                     .arg(seed)
