@@ -35,7 +35,9 @@ enum class InputMethodRequest {
 // preference `entered`, `enabled` telling whether the framework has that
 // input method enabled. `left` is the preference of the control the focus
 // left; for a window that got the keyboard, of the one that had the focus
-// as it lost it (empty at start-up).
+// as it lost it (empty at start-up), or, where one input method serves the
+// whole session, of the control of another of the program's windows that
+// the focus came from.
 //
 //   left     entered  change           enabled  request
 //   ""       嘸蝦米   WithinWindow     yes      Preferred
