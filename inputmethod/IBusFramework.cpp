@@ -112,6 +112,10 @@ public:
     }
 
     const QString engine;
+    // Whether the daemon took the switch, and how many times the user had
+    // chosen an engine as it was sent.
+    bool taken = false;
+    quint64 choicesAtSend = 0;
 };
 
 // What the framework has in flight for a switch stops where the switch has
@@ -468,6 +472,7 @@ private:
         }
         const QString engine = request->engine;
         owed_.asking(engine);
+        request->choicesAtSend = owed_.choices();
         const QDBusPendingReply<> pending =
             ibus->connection().asyncCall(setGlobalEngineCall(*ibus, engine));
         connection_.onAnswer(pending, [this, engine, request](const QDBusPendingReply<>& reply) {
@@ -476,8 +481,11 @@ private:
                 drop();
                 return;
             }
-            if (!reply.isError())
+            if (!reply.isError()) {
                 owed_.ownSwitchLanded();
+                if (request)
+                    request->taken = true;
+            }
             reportWhenLanded(request);
             landed();
         });
@@ -493,10 +501,17 @@ private:
             awaitingLanding_ = request;
             return;
         }
-        readGlobalEngine([request](const QString& on) {
-            if (request)
-                request->finish(on == request->engine ? InputMethodSwitch::Outcome::Switched
-                                                      : InputMethodSwitch::Outcome::Failed);
+        readGlobalEngine([this, request](const QString& on) {
+            if (!request)
+                return;
+            // The engine that the user chose after the daemon took the
+            // switch is the user's word over it: a switch asked again would
+            // undo it.
+            const bool overruled = request->taken && owed_.choices() != request->choicesAtSend &&
+                                   on == owed_.user();
+            request->finish(on == request->engine || overruled
+                                ? InputMethodSwitch::Outcome::Switched
+                                : InputMethodSwitch::Outcome::Failed);
         });
     }
 

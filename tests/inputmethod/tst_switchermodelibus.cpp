@@ -720,6 +720,9 @@ const std::vector<FoundRow>& foundRows()
          "activate 2; activate other"},
         {"from Edit1 of one window to Edit10 of the other: 嘸蝦米 goes",
          "user keyboard-us running offered Edit1 Edit10 context; activate 1; activate 2"},
+        {"the user's pick after a late switch landed: not asked again",
+         "user keyboard-us running offered Edit10 Edit11 session; focus 1 Edit2; activate 1 late; "
+         "pick chewing late; focus 1 Edit8"},
     };
     return rows;
 }

@@ -25,6 +25,9 @@ public:
     bool onItsWay() const { return onTheirWay_ > 0; }
     // The engine of the newest switch asked for.
     const QString& lastAsked() const { return lastAsked_; }
+    // How many times the user chose an engine: a switch that sees the
+    // number change knows that the user chose since it was asked.
+    quint64 choices() const { return choices_; }
 
     // The daemon named `engine` as the one on, where the program had no
     // window with the keyboard.
@@ -82,6 +85,7 @@ public:
 
 private:
     QString user_;
+    quint64 choices_ = 0;
     QSet<QString> ours_;
     int onTheirWay_ = 0;
     quint64 asked_ = 0;
