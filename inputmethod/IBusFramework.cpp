@@ -572,7 +572,7 @@ private:
                                        engine = *user](const QDBusPendingReply<>& reply) {
             owed_.answered(engine, reply.isError());
             if (!reply.isError()) {
-                owed_.putBackLanded(count);
+                confirmPutBack(count, engine);
             } else if (isGone(reply.error())) {
                 drop();
                 return;
@@ -580,6 +580,22 @@ private:
                 putBackRetry_.start();
             }
             landed();
+        });
+    }
+
+    // The daemon answers a put-back of an engine whose process fails to
+    // start as done, and leaves the program's engine on: that one is owed
+    // still, and asked again at once while no window has the keyboard.
+    void confirmPutBack(quint64 count, const QString& engine)
+    {
+        readGlobalEngine([this, count, engine](const QString& on) {
+            if (on == engine || on.isEmpty()) {
+                owed_.putBackLanded(count);
+                return;
+            }
+            owed_.notCarriedOut(engine);
+            if (putBackTries_-- > 0)
+                putBack();
         });
     }
 

@@ -65,6 +65,9 @@ public:
     // A put-back succeeded: nothing is owed any more unless the program
     // switched again since.
     void putBackLanded(quint64 count);
+    // The daemon answered the switch to `engine` as done, and has another
+    // engine on: it will not announce it.
+    void notCarriedOut(const QString& engine) { unannounced_.removeOne(engine); }
     // The daemon's answers are gone with its connection.
     void connectionLost()
     {
