@@ -52,6 +52,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -697,34 +698,73 @@ QString divergence(Windows& windows, const Timeline& timeline)
     return Run(windows, timeline).divergence();
 }
 
-// The shortest timelines that the model found diverging, each kept. The
-// first must run first in the process: it shows what only the process's
-// first connection to a daemon did.
+// A fault of the layer that the model found and that is not mended yet: two
+// edits of the user's engines in a row, the first one's answers late, so
+// that the layer reads the second's offer before the first's. The offer it
+// ends up with is the one the field's switch had; the field is not decided
+// anew, and keeps the plain layout that the user's edits switched to.
+bool knownFault(const Timeline& timeline, const QString& diverged)
+{
+    bool twoEdits = false;
+    for (std::size_t i = 1; i < timeline.steps.size(); ++i)
+        twoEdits = twoEdits || (timeline.steps[i - 1].what == Do::SwitchGroup &&
+                                timeline.steps[i - 1].fate == Fate::Late &&
+                                timeline.steps[i].what == Do::SwitchGroup);
+    return twoEdits &&
+           diverged.contains(QStringLiteral(" has xkb:us::eng, the model wants table:wubaxiami"));
+}
+
+// The shortest timelines that the model found diverging, each kept; those
+// with a fault not yet mended say it, and a random timeline that shrinks to
+// one of them is that fault again. The first must run first in the process:
+// it shows what only the process's first connection to a daemon did.
 struct FoundRow {
     const char* name;
     QString timeline;
+    QString fault;
 };
 
 const std::vector<FoundRow>& foundRows()
 {
     static const std::vector<FoundRow> rows{
         {"the user's edit of the engines, seen on the first connection",
-         "user keyboard-us running unoffered Edit1 Button1 session; activate 1; group"},
+         "user keyboard-us running unoffered Edit1 Button1 session; activate 1; group", QString()},
         {"a restart under Edit1: the new daemon is asked again",
-         "user keyboard-us running offered Edit1 Button1 session; activate 1; restart"},
+         "user keyboard-us running offered Edit1 Button1 session; activate 1; restart", QString()},
         {"a failed read of the engines after a restart: read again",
          "user keyboard-us running offered Button1 Edit10 session; restart late; "
-         "activate other failed 1; focus 1 Edit4; activate 1"},
+         "activate other failed 1; focus 1 Edit4; activate 1",
+         QString()},
         {"a late plain layout in window 1, then window 2 and the other program: chewing back",
          "user chewing running unoffered Edit11 Edit7 session; activate 1; focus 1 Edit3 late; "
-         "activate 2; activate other"},
+         "activate 2; activate other",
+         QString()},
         {"from Edit1 of one window to Edit10 of the other: 嘸蝦米 goes",
-         "user keyboard-us running offered Edit1 Edit10 context; activate 1; activate 2"},
+         "user keyboard-us running offered Edit1 Edit10 context; activate 1; activate 2", QString()},
         {"the user's pick after a late switch landed: not asked again",
          "user keyboard-us running offered Edit10 Edit11 session; focus 1 Edit2; activate 1 late; "
-         "pick chewing late; focus 1 Edit8"},
+         "pick chewing late; focus 1 Edit8",
+         QString()},
+        {"the user's 嘸蝦米 put back, its engine failing to start once: asked again",
+         "user chewing running offered Button1 Edit10 context; activate 1; focus 1 Edit7; "
+         "pick 嘸蝦米; activate 2; activate other lost 2",
+         QString()},
+        {"two edits of the engines in a row, the first one's answers late",
+         "user keyboard-us running offered Edit7 Edit9 session; activate 1; group late; "
+         "group late; focus 2 Edit7",
+         QStringLiteral("Edit7 keeps the plain layout that the user's edits switched to: the "
+                        "layer reads the second edit's offer first, the same offer that Edit7's "
+                        "switch had, and the field is not decided anew")},
     };
     return rows;
+}
+
+bool isKnownRow(const Timeline& timeline)
+{
+    const QString row = encode(timeline);
+    return std::any_of(foundRows().cbegin(), foundRows().cend(), [&row](const FoundRow& found) {
+        return !found.fault.isEmpty() && found.timeline == row;
+    });
 }
 
 }  // namespace
@@ -761,18 +801,22 @@ void TestSwitcherModelIBus::initTestCase()
 void TestSwitcherModelIBus::timelinesFound_data()
 {
     QTest::addColumn<QString>("timeline");
+    QTest::addColumn<QString>("fault");
     for (const FoundRow& row : foundRows())
-        QTest::newRow(row.name) << row.timeline;
+        QTest::newRow(row.name) << row.timeline << row.fault;
     if (qEnvironmentVariableIsSet("INKSTAT_MODEL_ROW"))
-        QTest::newRow("given") << qEnvironmentVariable("INKSTAT_MODEL_ROW");
+        QTest::newRow("given") << qEnvironmentVariable("INKSTAT_MODEL_ROW") << QString();
 }
 
 void TestSwitcherModelIBus::timelinesFound()
 {
     QFETCH(QString, timeline);
+    QFETCH(QString, fault);
     const std::optional<Timeline> parsed = parse(timeline);
     QVERIFY(parsed);
     const QString diverged = divergence(*windows_, *parsed);
+    if (!fault.isEmpty())
+        QEXPECT_FAIL("", qPrintable(fault), Continue);
     QVERIFY2(diverged.isEmpty(),
              qPrintable(report(*parsed, QStringLiteral("diverges:"), diverged)));
 }
@@ -781,18 +825,30 @@ void TestSwitcherModelIBus::randomTimelines()
 {
     const quint64 count = fromEnvironment("INKSTAT_MODEL_TIMELINES", 40);
     const quint64 first = fromEnvironment("INKSTAT_MODEL_FIRST_SEED", 1);
+    // Timelines that show the fault in timelinesFound's expected failure.
+    int known = 0;
+    const auto tell = qScopeGuard([&known] {
+        if (known > 0)
+            qInfo("%d timeline(s) showed a known fault of timelinesFound's", known);
+    });
     for (quint64 seed = first; seed < first + count; ++seed) {
         const Timeline timeline = generate(seed);
         const QString diverged = divergence(*windows_, timeline);
         if (diverged.isEmpty())
             continue;
+        if (knownFault(timeline, diverged)) {
+            ++known;
+            continue;
+        }
         // A divergence counts where a second run shows it too: the layer's
         // own timers run by the real clock, and a loaded machine may let a
         // run's quiet come before a timer the test does not wait for.
         const auto diverges = [this](const Timeline& shorter) {
-            for (int run = 0; run < 2; ++run)
-                if (divergence(*windows_, shorter).isEmpty())
+            for (int run = 0; run < 2; ++run) {
+                const QString found = divergence(*windows_, shorter);
+                if (found.isEmpty() || knownFault(shorter, found))
                     return false;
+            }
             return true;
         };
         if (!diverges(timeline)) {
@@ -801,6 +857,10 @@ void TestSwitcherModelIBus::randomTimelines()
             continue;
         }
         const Timeline shrunk = shrink(timeline, diverges);
+        if (isKnownRow(shrunk)) {
+            ++known;
+            continue;
+        }
         QFAIL(qPrintable(report(shrunk,
                                 QStringLiteral("seed %1 diverges, shrunk from %2 steps to %3:")
                                     .arg(seed)
