@@ -509,6 +509,10 @@ private:
             // undo it.
             const bool overruled = request->taken && owed_.choices() != request->choicesAtSend &&
                                    on == owed_.user();
+            // Taken and not carried out (its engine failed to start): the
+            // daemon will not announce it.
+            if (request->taken && on != request->engine && !overruled)
+                owed_.notCarriedOut(request->engine);
             request->finish(on == request->engine || overruled
                                 ? InputMethodSwitch::Outcome::Switched
                                 : InputMethodSwitch::Outcome::Failed);

@@ -147,25 +147,18 @@ void InputMethodSwitcher::focusChanged(QWidget* old, QWidget* now)
     const bool fromOutside = !old || !window_->isAncestorOf(old);
     repeatFilter_->focusMoved(fromOutside ? nullptr : old, now);
     if (!undecided_) {
-        if (fromOutside)
-            undecided_ = Move{leftOnActivation(old), {}, FocusChange::WindowActivated};
+        // With one input method for the whole session, another of the
+        // program's windows that the focus comes from has put nothing back.
+        if (fromOutside && old && framework_ && !framework_->actsOnFocusedContext())
+            undecided_ = Move{preferredInputMethod(old), {}, FocusChange::FromAnotherWindow};
+        else if (fromOutside)
+            undecided_ = Move{leftOnDeactivation_, {}, FocusChange::WindowActivated};
         else
             undecided_ = Move{preferredInputMethod(old), {}, FocusChange::WithinWindow};
     }
     undecided_->entered = preferredInputMethod(now);
     hold_->start();
     decide();
-}
-
-QString InputMethodSwitcher::leftOnActivation(const QWidget* old) const
-{
-    // One input method for the whole session is what the control that the
-    // focus came from asked for, where it came from another of the
-    // program's windows: that window does not put it back while this one
-    // has the keyboard.
-    if (old && framework_ && !framework_->actsOnFocusedContext())
-        return preferredInputMethod(old);
-    return leftOnDeactivation_;
 }
 
 void InputMethodSwitcher::windowDeactivated()

@@ -741,6 +741,15 @@ const std::vector<FoundRow>& foundRows()
          QString()},
         {"from Edit1 of one window to Edit10 of the other: 嘸蝦米 goes",
          "user keyboard-us running offered Edit1 Edit10 context; activate 1; activate 2", QString()},
+        {"from Edit8 of one window, its late switch to Edit10's plain layout cut short, to "
+         "Button1 of the other: 嘸蝦米 goes",
+         "user chewing running offered Edit11 Button1 session; activate 1; focus 1 Edit8; "
+         "focus 1 Edit10 late; activate 2",
+         QString()},
+        {"a switch taken and lost, then the user's pick of the same engine: the user's",
+         "user keyboard-us running offered Edit1 Edit3 context; activate 1; pick keyboard-us; "
+         "activate 2 lost 2; pick 嘸蝦米; activate other",
+         QString()},
         {"the user's pick after a late switch landed: not asked again",
          "user keyboard-us running offered Edit10 Edit11 session; focus 1 Edit2; activate 1 late; "
          "pick chewing late; focus 1 Edit8",

@@ -61,9 +61,6 @@ private:
     void restoreBeforeExit();
     void offerChanged();
     void focusChanged(QWidget* old, QWidget* now);
-    // What may be on as the window gets the keyboard with the focus from
-    // `old`, a control of another of the program's windows, or none.
-    QString leftOnActivation(const QWidget* old) const;
     void windowDeactivated();
     void decide();
     void cancel();
