@@ -12,7 +12,9 @@ InputMethodRequest decideInputMethod(const QString& left, const QString& entered
                                      FocusChange change, bool enabled)
 {
     if (entered.isEmpty())
-        return left.isEmpty() ? InputMethodRequest::Nothing : InputMethodRequest::PlainLayout;
+        return left.isEmpty() && change != FocusChange::FromAnotherWindow
+                   ? InputMethodRequest::Nothing
+                   : InputMethodRequest::PlainLayout;
     if (entered == left && change == FocusChange::WithinWindow)
         return InputMethodRequest::Nothing;
     return enabled ? InputMethodRequest::Preferred : InputMethodRequest::PlainLayout;

@@ -115,6 +115,10 @@ public:
     }
 
     const QString engine;
+    // Whether the daemon took the switch, and how many times the user had
+    // chosen an engine as it was sent.
+    bool taken = false;
+    quint64 choicesAtSend = 0;
 };
 
 // What the framework has in flight for a switch stops where the switch has
@@ -147,6 +151,7 @@ public:
         connect(&connection_, &IBusConnection::globalEngineChanged, this,
                 [this](const QString& engine) {
                     current_ = engine;
+                    ++announcements_;
                     owed_.announced(engine);
                     if (!owed_.owes())
                         writeDown();
@@ -434,10 +439,18 @@ private:
             return;
         const QDBusPendingReply<QDBusVariant> pending =
             properties->connection().asyncCall(globalEngineCall(*properties));
-        connection_.onAnswer(pending, [this, onEngine = std::move(onEngine)](
+        connection_.onAnswer(pending, [this, onEngine = std::move(onEngine),
+                                       announcements = announcements_](
                                           const QDBusPendingReply<QDBusVariant>& reply) {
             if (reply.isError() && isGone(reply.error())) {
                 drop();
+                return;
+            }
+            // An engine announced after the read was asked is as new as its
+            // answer, or newer: an answer that comes after it may have been
+            // made before the switch that it announces.
+            if (announcements != announcements_ && !current_.isEmpty()) {
+                onEngine(current_);
                 return;
             }
             QString name;
@@ -490,6 +503,7 @@ private:
         const QString engine = request->engine;
         owed_.asking(engine);
         writeDown(engine);
+        request->choicesAtSend = owed_.choices();
         const QDBusPendingReply<> pending =
             ibus->connection().asyncCall(setGlobalEngineCall(*ibus, engine));
         connection_.onAnswer(pending, [this, engine, request](const QDBusPendingReply<>& reply) {
@@ -498,8 +512,11 @@ private:
                 drop();
                 return;
             }
-            if (!reply.isError())
+            if (!reply.isError()) {
                 owed_.ownSwitchLanded();
+                if (request)
+                    request->taken = true;
+            }
             reportWhenLanded(request);
             landed();
         });
@@ -515,10 +532,21 @@ private:
             awaitingLanding_ = request;
             return;
         }
-        readGlobalEngine([request](const QString& on) {
-            if (request)
-                request->finish(on == request->engine ? InputMethodSwitch::Outcome::Switched
-                                                      : InputMethodSwitch::Outcome::Failed);
+        readGlobalEngine([this, request](const QString& on) {
+            if (!request)
+                return;
+            // The engine that the user chose after the daemon took the
+            // switch is the user's word over it: a switch asked again would
+            // undo it.
+            const bool overruled = request->taken && owed_.choices() != request->choicesAtSend &&
+                                   on == owed_.user();
+            // Taken and not carried out (its engine failed to start): the
+            // daemon will not announce it.
+            if (request->taken && on != request->engine && !overruled)
+                owed_.notCarriedOut(request->engine);
+            request->finish(on == request->engine || overruled
+                                ? InputMethodSwitch::Outcome::Switched
+                                : InputMethodSwitch::Outcome::Failed);
         });
     }
 
@@ -579,8 +607,7 @@ private:
                                        engine = *user](const QDBusPendingReply<>& reply) {
             owed_.answered(engine, reply.isError());
             if (!reply.isError()) {
-                owed_.putBackLanded(count);
-                writeDown();
+                confirmPutBack(count, engine);
             } else if (isGone(reply.error())) {
                 drop();
                 return;
@@ -625,6 +652,23 @@ private:
         writeDown();
     }
 
+    // The daemon answers a put-back of an engine whose process fails to
+    // start as done, and leaves the program's engine on: that one is owed
+    // still, and asked again at once while no window has the keyboard.
+    void confirmPutBack(quint64 count, const QString& engine)
+    {
+        readGlobalEngine([this, count, engine](const QString& on) {
+            if (on == engine || on.isEmpty()) {
+                owed_.putBackLanded(count);
+                writeDown();
+                return;
+            }
+            owed_.notCarriedOut(engine);
+            if (putBackTries_-- > 0)
+                putBack();
+        });
+    }
+
     const bool throughQt_;
     IBusConnection connection_;
     std::unique_ptr<GnomeInputSources> gnome_;
@@ -634,8 +678,10 @@ private:
     quint64 offer_ = 0;
     bool ready_ = false;
     IBusUserEngines engines_;
-    // The engine on now, as the daemon last said.
+    // The engine on now, as the daemon last said, and how many engines it
+    // announced.
     QString current_;
+    quint64 announcements_ = 0;
     IBusOwed owed_;
     IBusDebtRecord record_;
     QList<IBusDebt> left_;

@@ -44,6 +44,7 @@ void IBusOwed::userChose(const QString& engine)
     if (engine.isEmpty())
         return;
     user_ = engine;
+    ++choices_;
     // A switch of the program's on its way is still owed back once it
     // lands.
     if (!onItsWay())

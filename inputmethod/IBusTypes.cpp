@@ -104,6 +104,11 @@ std::optional<IBusEngineDesc> ibusEngineIn(const QVariant& value)
 
 void registerIBusTypes()
 {
+    // Qt D-Bus finds a proxy's signal's arguments by their types' names, and
+    // QDBusVariant has none until its type is first used: without it the
+    // configuration's ValueChanged reaches nothing on the process's first
+    // connection, and the user's edits of the engines go unseen.
+    qRegisterMetaType<QDBusVariant>();
     qDBusRegisterMetaType<IBusEngineDesc>();
     qDBusRegisterMetaType<IBusEngineList>();
 }

@@ -197,7 +197,11 @@ void InputMethodSwitcher::focusChanged(QWidget* old, QWidget* now)
     const bool fromOutside = !old || !window_->isAncestorOf(old);
     repeatFilter_->focusMoved(fromOutside ? nullptr : old, now);
     if (!undecided_) {
-        if (fromOutside)
+        // With one input method for the whole session, another of the
+        // program's windows that the focus comes from has put nothing back.
+        if (fromOutside && old && framework_ && !framework_->actsOnFocusedContext())
+            undecided_ = Move{preferredInputMethod(old), {}, FocusChange::FromAnotherWindow};
+        else if (fromOutside)
             undecided_ = Move{leftOnDeactivation_, {}, FocusChange::WindowActivated};
         else
             undecided_ = Move{preferredInputMethod(old), {}, FocusChange::WithinWindow};

@@ -198,6 +198,10 @@ void TestInputMethodSwitch::decision_data()
         << Boshiamy << none << C::WindowActivated << true << R::PlainLayout;
     QTest::newRow("back into Edit9, left from Edit9")
         << none << none << C::WindowActivated << true << R::Nothing;
+    QTest::newRow("from the other window's Edit10 into Edit9: what it left on goes")
+        << none << none << C::FromAnotherWindow << true << R::PlainLayout;
+    QTest::newRow("from the other window's Edit1 into Edit2: asked again")
+        << Boshiamy << Boshiamy << C::FromAnotherWindow << true << R::Preferred;
 }
 
 void TestInputMethodSwitch::decision()

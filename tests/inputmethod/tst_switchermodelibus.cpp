@@ -691,26 +691,26 @@ QString divergence(Windows& windows, const Timeline& timeline)
     return Run(windows, timeline).divergence();
 }
 
-// A fault of the layer that the model found and that is not mended yet:
-// the program's windows share one IBus layer, and a move of the keyboard
-// from one of them to the other is no visit elsewhere, so nothing is put
-// back; the window that gets the keyboard with a control outside the eight
-// focused asks nothing either, taking the engine on for the user's own. Its
-// control then types with 嘸蝦米 that the other window asked for.
+// A fault of the layer that the model found and that is not mended yet: two
+// edits of the user's engines in a row, the first one's answers late, so
+// that the layer reads the second's offer before the first's. The offer it
+// ends up with is the one the field's switch had; the field is not decided
+// anew, and keeps the plain layout that the user's edits switched to.
 bool knownFault(const Timeline& timeline, const QString& diverged)
 {
-    bool both[2] = {false, false};
-    for (const Step& step : timeline.steps)
-        if (step.what == Do::Activate && step.window != OtherProgram)
-            both[step.window] = true;
-    const QString control = diverged.section(QLatin1Char(' '), 2, 2);
-    return both[0] && both[1] && Controls.contains(control) && !inEight(control) &&
-           diverged.contains(QStringLiteral(" has table:wubaxiami, the model wants xkb:us::eng"));
+    bool twoEdits = false;
+    for (std::size_t i = 1; i < timeline.steps.size(); ++i)
+        twoEdits = twoEdits || (timeline.steps[i - 1].what == Do::SwitchGroup &&
+                                timeline.steps[i - 1].fate == Fate::Late &&
+                                timeline.steps[i].what == Do::SwitchGroup);
+    return twoEdits &&
+           diverged.contains(QStringLiteral(" has xkb:us::eng, the model wants table:wubaxiami"));
 }
 
 // The shortest timelines that the model found diverging, each kept; those
 // with a fault not yet mended say it, and a random timeline that shrinks to
-// one of them is that fault again.
+// one of them is that fault again. The first must run first in the process:
+// it shows what only the process's first connection to a daemon did.
 struct FoundRow {
     const char* name;
     QString timeline;
@@ -720,22 +720,43 @@ struct FoundRow {
 const std::vector<FoundRow>& foundRows()
 {
     static const std::vector<FoundRow> rows{
+        {"the user's edit of the engines, seen on the first connection",
+         "user keyboard-us running unoffered Edit1 Button1 session; activate 1; group", QString()},
         {"a restart under Edit1: the new daemon is asked again",
          "user keyboard-us running offered Edit1 Button1 session; activate 1; restart", QString()},
         {"a failed read of the engines after a restart: read again",
          "user keyboard-us running offered Button1 Edit10 session; restart late; "
          "activate other failed 1; focus 1 Edit4; activate 1",
          QString()},
-        {"a late plain layout in window 1, then window 2 and the other program",
+        {"a late plain layout in window 1, then window 2 and the other program: chewing back",
          "user chewing running unoffered Edit11 Edit7 session; activate 1; focus 1 Edit3 late; "
          "activate 2; activate other",
-         QStringLiteral("the other program is left with the plain layout where the user had "
-                        "chewing: the put-back as the program's windows lose the keyboard "
-                        "does not come after window 1's late switch")},
-        {"from Edit1 of one window to Edit10 of the other: 嘸蝦米 stays on",
-         "user keyboard-us running offered Edit1 Edit10 context; activate 1; activate 2",
-         QStringLiteral("a move of the keyboard between the program's windows puts nothing "
-                        "back, and the window that gets it under Edit10 asks nothing")},
+         QString()},
+        {"from Edit1 of one window to Edit10 of the other: 嘸蝦米 goes",
+         "user keyboard-us running offered Edit1 Edit10 context; activate 1; activate 2", QString()},
+        {"from Edit8 of one window, its late switch to Edit10's plain layout cut short, to "
+         "Button1 of the other: 嘸蝦米 goes",
+         "user chewing running offered Edit11 Button1 session; activate 1; focus 1 Edit8; "
+         "focus 1 Edit10 late; activate 2",
+         QString()},
+        {"a switch taken and lost, then the user's pick of the same engine: the user's",
+         "user keyboard-us running offered Edit1 Edit3 context; activate 1; pick keyboard-us; "
+         "activate 2 lost 2; pick 嘸蝦米; activate other",
+         QString()},
+        {"the user's pick after a late switch landed: not asked again",
+         "user keyboard-us running offered Edit10 Edit11 session; focus 1 Edit2; activate 1 late; "
+         "pick chewing late; focus 1 Edit8",
+         QString()},
+        {"the user's 嘸蝦米 put back, its engine failing to start once: asked again",
+         "user chewing running offered Button1 Edit10 context; activate 1; focus 1 Edit7; "
+         "pick 嘸蝦米; activate 2; activate other lost 2",
+         QString()},
+        {"two edits of the engines in a row, the first one's answers late",
+         "user keyboard-us running offered Edit7 Edit9 session; activate 1; group late; "
+         "group late; focus 2 Edit7",
+         QStringLiteral("Edit7 keeps the plain layout that the user's edits switched to: the "
+                        "layer reads the second edit's offer first, the same offer that Edit7's "
+                        "switch had, and the field is not decided anew")},
     };
     return rows;
 }
@@ -785,10 +806,10 @@ void TestSwitcherModelIBus::timelinesFound_data()
 {
     QTest::addColumn<QString>("timeline");
     QTest::addColumn<QString>("fault");
-    if (qEnvironmentVariableIsSet("INKSTAT_MODEL_ROW"))
-        QTest::newRow("given") << qEnvironmentVariable("INKSTAT_MODEL_ROW") << QString();
     for (const FoundRow& row : foundRows())
         QTest::newRow(row.name) << row.timeline << row.fault;
+    if (qEnvironmentVariableIsSet("INKSTAT_MODEL_ROW"))
+        QTest::newRow("given") << qEnvironmentVariable("INKSTAT_MODEL_ROW") << QString();
 }
 
 void TestSwitcherModelIBus::timelinesFound()
@@ -835,7 +856,8 @@ void TestSwitcherModelIBus::randomTimelines()
             return true;
         };
         if (!diverges(timeline)) {
-            qInfo("seed %llu diverged once, not again: %s", seed, qPrintable(diverged));
+            qInfo("seed %llu diverged once, not again: %s\n  as a row: %s", seed,
+                  qPrintable(diverged), qPrintable(encode(timeline)));
             continue;
         }
         const Timeline shrunk = shrink(timeline, diverges);

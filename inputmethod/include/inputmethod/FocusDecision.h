@@ -23,6 +23,12 @@ enum class FocusChange {
     // framework has on may have changed meanwhile: a framework puts back
     // what the user had on as the window loses the keyboard.
     WindowActivated,
+    // The window got the keyboard from another of the program's windows,
+    // under a framework with one input method for the whole session: the
+    // other window puts nothing back, and what it asked for last may be
+    // on, whatever its focus control prefers now (a switch cut short as it
+    // lost the keyboard never came).
+    FromAnotherWindow,
 };
 
 enum class InputMethodRequest {
@@ -35,7 +41,8 @@ enum class InputMethodRequest {
 // preference `entered`, `enabled` telling whether the framework has that
 // input method enabled. `left` is the preference of the control the focus
 // left; for a window that got the keyboard, of the one that had the focus
-// as it lost it (empty at start-up).
+// as it lost it (empty at start-up), or of the control of another of the
+// program's windows that the focus came from.
 //
 //   left     entered  change           enabled  request
 //   ""       嘸蝦米   WithinWindow     yes      Preferred
@@ -45,5 +52,7 @@ enum class InputMethodRequest {
 //   ""       ""       any              any      Nothing (the user's own choice stays)
 //   嘸蝦米   嘸蝦米   WindowActivated  yes      Preferred (asked again)
 //   嘸蝦米   ""       WindowActivated  any      PlainLayout
+//   any      ""       FromAnotherWindow any     PlainLayout
+//   any      嘸蝦米   FromAnotherWindow yes     Preferred
 InputMethodRequest decideInputMethod(const QString& left, const QString& entered,
                                      FocusChange change, bool enabled);

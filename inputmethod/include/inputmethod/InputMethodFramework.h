@@ -19,7 +19,8 @@ class InputMethodSwitch : public QObject {
 
 public:
     enum class Outcome {
-        // The framework has the input method, or the plain layout, on.
+        // The framework has the input method, or the plain layout, on, or
+        // had it on until the user chose another one by hand since.
         Switched,
         // It cannot take the switch now: it does not run, nor offer the
         // input method, or Qt's context does not reach it.

@@ -27,6 +27,9 @@ public:
     const QString& lastAsked() const { return lastAsked_; }
     // The engines of the program's switches while they are owed back.
     QStringList ours() const;
+    // How many times the user chose an engine: a switch that sees the
+    // number change knows that the user chose since it was asked.
+    quint64 choices() const { return choices_; }
 
     // The daemon named `engine` as the one on, where the program had no
     // window with the keyboard.
@@ -67,6 +70,9 @@ public:
     // A put-back succeeded: nothing is owed any more unless the program
     // switched again since.
     void putBackLanded(quint64 count);
+    // The daemon answered the switch to `engine` as done, and has another
+    // engine on: it will not announce it.
+    void notCarriedOut(const QString& engine) { unannounced_.removeOne(engine); }
     // The daemon's answers are gone with its connection. A daemon started
     // again puts on the first engine of its panel's order, which the
     // program's last switch made: until the program switches there itself,
@@ -96,6 +102,7 @@ public:
 
 private:
     QString user_;
+    quint64 choices_ = 0;
     QSet<QString> ours_;
     int onTheirWay_ = 0;
     quint64 asked_ = 0;

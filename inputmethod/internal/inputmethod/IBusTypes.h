@@ -50,5 +50,6 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, IBusEngineList& l
 // nothing where the value holds no engine.
 std::optional<IBusEngineDesc> ibusEngineIn(const QVariant& value);
 
-// Registers the types with Qt D-Bus; safe to call more than once.
+// Registers the types with Qt D-Bus, and QDBusVariant by its name, before
+// the first proxy's signals are connected; safe to call more than once.
 void registerIBusTypes();
