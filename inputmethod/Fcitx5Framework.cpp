@@ -162,8 +162,11 @@ public:
 
     // The group is read again, and followed while the window has the
     // keyboard. What an earlier program or an earlier Fcitx 5 left owed in
-    // it goes back now. Where every input context shares one state, the
-    // user's is the one the window finds.
+    // it goes back now, unless the window has asked for a switch by then:
+    // the switch takes it over (嘸蝦米 shown still, the default that ours
+    // made) or puts it back (the plain layout), where paying it here too
+    // would race the switch. Where every input context shares one state,
+    // the user's is the one the window finds.
     void windowActivated() override
     {
         ++activations_;
@@ -173,7 +176,7 @@ public:
             return;
         noteUserState();
         readGroup([this, instance = instance_] {
-            if (instance == instance_ && owesFromBefore())
+            if (instance == instance_ && !wanted_ && owesFromBefore())
                 repayKeepingState();
         });
     }
@@ -182,7 +185,9 @@ public:
     // mostly seen the other program's input context focused already, and
     // the putting back acts on that one, turning it on. It was off where
     // State, answered before, says so: it is turned off again, unless the
-    // window has got the keyboard back meanwhile.
+    // window has got the keyboard back meanwhile. State is asked at every
+    // loss of the keyboard, owed or not, so that an error answer, or none
+    // at the end, still finds the state that the last answer told.
     //
     // Where every input context shares one state (ShareInputState=All), the
     // plain layout of Edit9 has turned the other program's off too: the
@@ -195,7 +200,7 @@ public:
             return;
         if (shareAll_ && userActive_) {
             const bool on = *userActive_;
-            putDefaultBack([this, on, instance = instance_, activations = activations_] {
+            putDefaultBack(wanted_, [this, on, instance = instance_, activations = activations_] {
                 if (instance != instance_ || activations != activations_)
                     return;
                 if (on)
@@ -205,8 +210,10 @@ public:
             });
             return;
         }
-        if (debts_.isEmpty())
+        if (debts_.isEmpty()) {
+            noteOutsideState(controller_->State());
             return;
+        }
         // Asked before the group, which may have changed since it was read.
         const QDBusPendingReply<int> state = controller_->State();
         whenAnswered(controller_->CurrentInputMethodGroup(), this,
@@ -223,7 +230,7 @@ public:
                          // window's next switch, loss of the keyboard or end.
                          if (activations != activations_)
                              return;
-                         repayKeepingState(state);
+                         repayKeepingState(state, outsideActive_);
                      });
     }
 
@@ -253,7 +260,7 @@ public:
                 within();
                 QDBusPendingReply<QString> shown = controller_->CurrentInputMethod();
                 shown.waitForFinished();
-                if (!shown.isValid())
+                if (!shown.isValid() || shown.value() == keyboard())
                     continue;
                 within();
                 if (shown.value() == debt.ours)
@@ -269,8 +276,15 @@ public:
         }
         record_.write(debts_);
         state.waitForFinished();
-        const bool on = shareAll_ && userActive_ ? *userActive_
-                                                 : !(state.isValid() && state.value() == PlainLayoutState);
+        // Without an answer (a Fcitx 5 that stalls gets the calls above
+        // once it answers again), the other program's input context is as
+        // State last told it; on where nothing told it.
+        std::optional<bool> found;
+        if (state.isValid() && state.value() != 0)
+            found = state.value() != PlainLayoutState;
+        else if (!active_)
+            found = outsideActive_;
+        const bool on = shareAll_ && userActive_ ? *userActive_ : found.value_or(true);
         within();
         if (on && shareAll_)
             controller_->Activate().waitForFinished();
@@ -335,7 +349,7 @@ private:
                 // that request's switch.
                 if (instance != instance_ || !request)
                     return;
-                putDefaultBack([this, instance, request] {
+                putDefaultBack(request, [this, instance, request] {
                     if (instance != instance_ || !request)
                         return;
                     controller_->Deactivate();
@@ -363,31 +377,40 @@ private:
         readShareInputState();
         if (active_)
             noteUserState();
+        else
+            noteOutsideState(controller_->State());
         // A Fcitx 5 that starts while the window has the keyboard knows
         // nothing of what the window asked for: it is asked again once the
-        // new one has the window's input context.
+        // new one has the window's input context. Where the window asks
+        // nothing (a control outside the eight), what the earlier one took
+        // goes back then, as the program's end may find this one stalled.
         readGroup([this, instance = instance_] {
-            if (instance == instance_ && active_ && wanted_)
-                askAgainOnceContextExists(ContextPolls);
+            if (instance == instance_ && active_ && (wanted_ || owesFromBefore()))
+                askAgainOnceContextExists(ContextPolls, activations_);
         });
     }
 
-    void askAgainOnceContextExists(int polls)
+    void askAgainOnceContextExists(int polls, int activations)
     {
-        whenAnswered(controller_->State(), this,
-                     [this, instance = instance_, polls](const QDBusPendingReply<int>& state) {
-                         if (instance != instance_ || !wanted_)
-                             return;
-                         if (!state.isValid() || state.value() == 0) {
-                             if (polls > 0)
-                                 QTimer::singleShot(ContextPollMs, this, [this, instance, polls] {
-                                     if (instance == instance_)
-                                         askAgainOnceContextExists(polls - 1);
-                                 });
-                             return;
-                         }
-                         ask(wanted_);
-                     });
+        whenAnswered(
+            controller_->State(), this,
+            [this, instance = instance_, polls, activations](const QDBusPendingReply<int>& state) {
+                if (instance != instance_ || activations != activations_ || !active_)
+                    return;
+                if (!state.isValid() || state.value() == 0) {
+                    if (polls > 0)
+                        QTimer::singleShot(
+                            ContextPollMs, this, [this, instance, polls, activations] {
+                                if (instance == instance_)
+                                    askAgainOnceContextExists(polls - 1, activations);
+                            });
+                    return;
+                }
+                if (wanted_)
+                    ask(wanted_);
+                else if (owesFromBefore())
+                    repayKeepingState();
+            });
     }
 
     // Behavior/ShareInputState of Fcitx 5's global configuration: with All,
@@ -422,6 +445,21 @@ private:
                          if (instance == instance_ && activations == activations_ &&
                              state.isValid())
                              userActive_ = state.value() == ActiveState;
+                     });
+    }
+
+    // The state of the input context that Fcitx 5 saw focused last while
+    // the window does not have the keyboard: another program's, or the
+    // other window's. A reply is watched once: QtDBus tells a watcher made
+    // after the answer nothing where another watched it before.
+    void noteOutsideState(const QDBusPendingReply<int>& state)
+    {
+        whenAnswered(state, this,
+                     [this, instance = instance_,
+                      activations = activations_](const QDBusPendingReply<int>& reply) {
+                         if (instance == instance_ && activations == activations_ && !active_ &&
+                             reply.isValid() && reply.value() != 0)
+                             outsideActive_ = reply.value() == ActiveState;
                      });
     }
 
@@ -675,18 +713,30 @@ private:
     // Puts back what is owed in the current group, leaving the input
     // context that Fcitx 5 saw focused last on or off as it was: the
     // putting back turns it on.
-    void repayKeepingState() { repayKeepingState(controller_->State()); }
+    // Where State answers an error, the state that it told before counts,
+    // where there is one.
+    void repayKeepingState() { repayKeepingState(controller_->State(), std::nullopt); }
 
-    void repayKeepingState(const QDBusPendingReply<int>& state)
+    void repayKeepingState(const QDBusPendingReply<int>& state, std::optional<bool> before)
     {
         payElsewhere();
-        putDefaultBack([this, state, instance = instance_, activations = activations_] {
-            whenAnswered(state, this,
-                         [this, instance, activations](const QDBusPendingReply<int>& reply) {
-                             if (instance == instance_ && activations == activations_ &&
-                                 reply.isValid() && reply.value() == PlainLayoutState)
-                                 controller_->Deactivate();
-                         });
+        const Request asked = wanted_;
+        putDefaultBack(asked, [this, state, before, asked, instance = instance_,
+                               activations = activations_] {
+            whenAnswered(
+                state, this,
+                [this, before, asked, instance, activations](const QDBusPendingReply<int>& reply) {
+                    // A switch asked since is the window's own: turning the
+                    // context off now would undo it.
+                    if (instance != instance_ || activations != activations_ || wanted_ != asked)
+                        return;
+                    if (reply.isValid() && reply.value() != 0 && !active_)
+                        outsideActive_ = reply.value() == ActiveState;
+                    const bool off =
+                        reply.isValid() ? reply.value() == PlainLayoutState : before == false;
+                    if (off)
+                        controller_->Deactivate();
+                });
         });
     }
 
@@ -694,7 +744,12 @@ private:
     // runs once the calls that put it back are on their way, after them.
     // Only the current group's default goes back: what is owed in another
     // stays owed until that group is current again.
-    void putDefaultBack(const std::function<void()>& then)
+    //
+    // `asked` is the window's request as the putting back begins: where
+    // the window asks for another switch before Fcitx 5 has answered, what
+    // is owed since another Fcitx 5 stays owed, for that switch to take over
+    // or put back.
+    void putDefaultBack(const Request& asked, const std::function<void()>& then)
     {
         Fcitx5Debt* debt = controller_ ? debtOf(currentGroup_) : nullptr;
         if (!debt) {
@@ -702,30 +757,48 @@ private:
             return;
         }
         if (debt->instance == controller_->service()) {
-            controller_->SetCurrentIM(debt->userDefault);
-            debts_.removeAll(*debt);
-            record_.write(debts_);
+            pay(*debt);
             then();
             return;
         }
         // Since another Fcitx 5 or another program, nothing here knows
         // whether the user has chosen another default meanwhile: Activate
         // shows the default, which goes back only where it is still the
-        // one that the switch made. An error answer leaves it owed.
+        // one that the switch made. An error answer, or the plain layout
+        // shown (Activate did not reach an input context), leaves it owed.
         controller_->Activate();
         whenAnswered(controller_->CurrentInputMethod(), this,
-                     [this, instance = instance_, owed = *debt, then](
+                     [this, instance = instance_, owed = *debt, asked, then](
                          const QDBusPendingReply<QString>& shown) {
                          if (instance != instance_)
                              return;
-                         if (shown.isValid() && debts_.contains(owed)) {
-                             if (shown.value() == owed.ours)
-                                 controller_->SetCurrentIM(owed.userDefault);
-                             debts_.removeAll(owed);
-                             record_.write(debts_);
+                         if (shown.isValid() && debts_.contains(owed) && wanted_ == asked &&
+                             shown.value() != keyboard()) {
+                             if (shown.value() == owed.ours) {
+                                 pay(owed);
+                             } else {
+                                 debts_.removeAll(owed);
+                                 record_.write(debts_);
+                             }
                          }
                          then();
                      });
+    }
+
+    // An error answer leaves the debt owed, for the next put-back or the
+    // end, unless a newer switch has made another one in that group since.
+    // A copy: the debt is mostly one of debts_, which this removes.
+    void pay(Fcitx5Debt debt)
+    {
+        const QDBusPendingReply<> set = controller_->SetCurrentIM(debt.userDefault);
+        debts_.removeAll(debt);
+        record_.write(debts_);
+        whenAnswered(set, this, [this, debt, instance = instance_](const QDBusPendingReply<>& set) {
+            if (instance != instance_ || !set.isError() || debtOf(debt.group))
+                return;
+            debts_ << debt;
+            record_.write(debts_);
+        });
     }
 
     // The outcome, as the input method on now says it: another one on, or
@@ -784,6 +857,9 @@ private:
     // ShareInputState=All, and the state that the window found.
     bool shareAll_ = false;
     std::optional<bool> userActive_;
+    // Whether the input context outside the window was on, as State last
+    // told it while the window did not have the keyboard.
+    std::optional<bool> outsideActive_;
     // What the switches made here owe, at most one debt a group, and its
     // record on disk.
     Fcitx5DebtRecord record_;
