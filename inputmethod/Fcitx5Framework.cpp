@@ -235,12 +235,13 @@ public:
     }
 
     // Every call here waits, a bounded time, for its answer. What is owed
-    // since another Fcitx 5 in a group that is not current stays written
-    // down, for the next program to put back once that group is current.
+    // since another Fcitx 5 is asked of this one in its own group, visited
+    // where it is not current; what gets no answer stays written down, for
+    // the next program.
     void restoreBeforeExit(QDeadlineTimer deadline) override
     {
         ended_ = true;
-        if (!controller_ || debts_.isEmpty())
+        if (!controller_)
             return;
         // Each call is given what is left of the one deadline.
         const auto within = [this, &deadline] { controller_->setTimeout(waitUntil(deadline)); };
@@ -248,23 +249,49 @@ public:
         // Fcitx 5 may have another program's input context focused by now,
         // which the calls below would turn on.
         QDBusPendingReply<int> state = controller_->State();
+        if (debts_.isEmpty()) {
+            // Nothing owed; but a switch asked of a Fcitx 5 that stalls
+            // reaches it once it answers again, and its Activate turns on
+            // the input context focused by then: one that State last told
+            // off is turned off again after it.
+            if (active_ || shareAll_ || outsideActive_ != false)
+                return;
+            state.waitForFinished();
+            within();
+            if (!state.isValid())
+                controller_->Deactivate().waitForFinished();
+            return;
+        }
+        const auto call = [this, &deadline](const QString& method, const QString& argument) {
+            QDBusMessage message = QDBusMessage::createMethodCall(
+                controller_->service(), ControllerPath, controller_->interface(), method);
+            message.setArguments({argument});
+            return bus_.call(message, QDBus::Block, waitUntil(deadline)).type() !=
+                   QDBusMessage::ErrorMessage;
+        };
         readGroupNow();
         payElsewhere();
         for (qsizetype i = debts_.size() - 1; i >= 0; --i) {
             const Fcitx5Debt debt = debts_.at(i);
-            if (debt.group != currentGroup_)
-                continue;
+            const bool here = debt.group == currentGroup_;
             if (debt.instance != controller_->service()) {
+                if (!here && !call(QStringLiteral("SwitchInputMethodGroup"), debt.group))
+                    continue;
                 within();
                 controller_->Activate().waitForFinished();
                 within();
                 QDBusPendingReply<QString> shown = controller_->CurrentInputMethod();
                 shown.waitForFinished();
-                if (!shown.isValid() || shown.value() == keyboard())
-                    continue;
+                const bool told = shown.isValid() && !isLayout(shown.value());
                 within();
-                if (shown.value() == debt.ours)
+                if (told && shown.value() == debt.ours)
                     controller_->SetCurrentIM(debt.userDefault).waitForFinished();
+                if (!here)
+                    call(QStringLiteral("SwitchInputMethodGroup"), currentGroup_);
+                if (!told)
+                    continue;
+            } else if (!here) {
+                continue;
             } else {
                 within();
                 QDBusPendingReply<> set = controller_->SetCurrentIM(debt.userDefault);
@@ -382,11 +409,16 @@ private:
         // A Fcitx 5 that starts while the window has the keyboard knows
         // nothing of what the window asked for: it is asked again once the
         // new one has the window's input context. Where the window asks
-        // nothing (a control outside the eight), what the earlier one took
-        // goes back then, as the program's end may find this one stalled.
+        // nothing (a control outside the eight), or does not have the
+        // keyboard, what the earlier one took goes back then, as the
+        // program's end may find this one stalled.
         readGroup([this, instance = instance_] {
-            if (instance == instance_ && active_ && (wanted_ || owesFromBefore()))
+            if (instance != instance_)
+                return;
+            if (active_ && (wanted_ || owesFromBefore()))
                 askAgainOnceContextExists(ContextPolls, activations_);
+            else if (!active_ && owesFromBefore())
+                repayKeepingState(controller_->State(), outsideActive_);
         });
     }
 
@@ -623,7 +655,14 @@ private:
                          const QDBusPendingReply<QString>& active) {
                          if (instance != instance_)
                              return;
-                         const QString shown = active.isValid() ? active.value() : QString();
+                         // Without the default that the switch would
+                         // replace, there is nothing to write down: no
+                         // switch, and the request tries again.
+                         if (!active.isValid()) {
+                             request->finish(InputMethodSwitch::Outcome::Failed);
+                             return;
+                         }
+                         const QString shown = active.value();
                          Fcitx5Debt* debt = debtOf(currentGroup_);
                          if (shown == target) {
                              // Activate shows 嘸蝦米: since a restart, still
@@ -698,16 +737,55 @@ private:
         call(QStringLiteral("SwitchInputMethodGroup"), currentGroup_);
     }
 
+    // At the end the calls go out at once; before it, each waits for the
+    // answer to the one before, and an error leaves the debt owed: a
+    // SetCurrentIM after a switch of group that failed would set the
+    // current group's default instead.
     void payElsewhere()
     {
         for (qsizetype i = debts_.size() - 1; i >= 0; --i) {
             const Fcitx5Debt debt = debts_.at(i);
             if (debt.group == currentGroup_ || debt.instance != controller_->service())
                 continue;
-            sendPayment(debt);
+            if (ended_)
+                sendPayment(debt);
+            else
+                visitAndPay(debt, currentGroup_);
             debts_.removeAt(i);
         }
         record_.write(debts_);
+    }
+
+    void visitAndPay(const Fcitx5Debt& debt, const QString& back)
+    {
+        const auto call = [this](const QString& method, const QString& argument) {
+            QDBusMessage message = QDBusMessage::createMethodCall(
+                controller_->service(), ControllerPath, controller_->interface(), method);
+            message.setArguments({argument});
+            return QDBusPendingReply<>(bus_.asyncCall(message));
+        };
+        const auto owed = [this, debt] {
+            if (debtOf(debt.group))
+                return;
+            debts_ << debt;
+            record_.write(debts_);
+        };
+        whenAnswered(
+            call(QStringLiteral("SwitchInputMethodGroup"), debt.group), this,
+            [this, call, owed, debt, back, instance = instance_](const QDBusPendingReply<>& to) {
+                if (instance != instance_)
+                    return;
+                if (to.isError()) {
+                    owed();
+                    return;
+                }
+                whenAnswered(controller_->SetCurrentIM(debt.userDefault), this,
+                             [owed, instance, this](const QDBusPendingReply<>& set) {
+                                 if (instance == instance_ && set.isError())
+                                     owed();
+                             });
+                call(QStringLiteral("SwitchInputMethodGroup"), back);
+            });
     }
 
     // Puts back what is owed in the current group, leaving the input
@@ -773,7 +851,7 @@ private:
                          if (instance != instance_)
                              return;
                          if (shown.isValid() && debts_.contains(owed) && wanted_ == asked &&
-                             shown.value() != keyboard()) {
+                             !isLayout(shown.value())) {
                              if (shown.value() == owed.ours) {
                                  pay(owed);
                              } else {
@@ -785,19 +863,35 @@ private:
                      });
     }
 
-    // An error answer leaves the debt owed, for the next put-back or the
-    // end, unless a newer switch has made another one in that group since.
-    // A copy: the debt is mostly one of debts_, which this removes.
+    // An error answer leaves the debt owed, unless a newer switch has made
+    // another one in that group since: put back again a moment later while
+    // the window does not have the keyboard, a few times, and otherwise at
+    // the next put-back or the end. A copy: the debt is mostly one of
+    // debts_, which this removes.
     void pay(Fcitx5Debt debt)
     {
         const QDBusPendingReply<> set = controller_->SetCurrentIM(debt.userDefault);
         debts_.removeAll(debt);
         record_.write(debts_);
         whenAnswered(set, this, [this, debt, instance = instance_](const QDBusPendingReply<>& set) {
-            if (instance != instance_ || !set.isError() || debtOf(debt.group))
+            if (instance != instance_)
+                return;
+            if (!set.isError()) {
+                failedPayments_ = 0;
+                return;
+            }
+            if (debtOf(debt.group))
                 return;
             debts_ << debt;
             record_.write(debts_);
+            if (++failedPayments_ > ReadRetries)
+                return;
+            QTimer::singleShot(ReadRetryMs, this,
+                               [this, instance, activations = activations_] {
+                                   if (instance == instance_ && activations == activations_ &&
+                                       !active_ && !ended_ && !debts_.isEmpty())
+                                       repayKeepingState(controller_->State(), outsideActive_);
+                               });
         });
     }
 
@@ -830,6 +924,13 @@ private:
                                      : groupItems_.front();
     }
 
+    // What CurrentInputMethod answers where Activate reached no input
+    // context: the layout, of this group or, visited, of another.
+    bool isLayout(const QString& name) const
+    {
+        return name == keyboard() || name.startsWith(QLatin1String("keyboard-"));
+    }
+
     QDBusConnection bus_;
     QDBusServiceWatcher watcher_;
     // Addressed to the Fcitx 5 that runs; none while none does. An answer
@@ -846,6 +947,7 @@ private:
     QStringList groupItems_;
     QString currentGroup_;
     int failedReads_ = 0;
+    int failedPayments_ = 0;
     QTimer groupPoll_;
     // Whether the window has the keyboard.
     bool active_ = false;

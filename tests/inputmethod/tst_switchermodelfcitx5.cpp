@@ -818,6 +818,30 @@ const std::vector<FoundRow>& foundRows()
          "user chewing running offered Edit8 Edit4 session; activate 1; group; focus 1 Edit10; "
          "group; restart; stall; quit",
          QString()},
+        {"a restart while the other group is current: the debt before asked of its own group",
+         "user chewing running offered Edit8 Edit7 context; activate 2; group; restart; "
+         "activate 1; quit",
+         QString()},
+        {"a restart while the other program has the keyboard, then a stall and the end",
+         "user keyboard-us running offered Edit10 Edit1 session; activate 2; activate other late; "
+         "restart; stall; quit",
+         QString()},
+        {"a visit to the other group answered with errors: owed until the end",
+         "user keyboard-us running offered Edit1 Edit6 session; activate 1; group; stall; "
+         "activate other; continue failed 3; quit",
+         QString()},
+        {"a switch's Activate queued in a stalled Fcitx 5 as the window loses the keyboard",
+         "user keyboard-us running unoffered Edit2 Edit10 session; activate 1; group; "
+         "focus 1 Edit10; focus 1 Edit1 late; stall; activate other; quit",
+         QString()},
+        {"a late switch, then failed answers for the next, then the end",
+         "user chewing running offered Button1 Edit6 session; activate 1; focus 1 Edit3 late; "
+         "focus 1 Edit1 failed 2; quit",
+         QString()},
+        {"window 2's loss of the keyboard answered late, then a failed answer",
+         "user chewing running offered Edit4 Edit5 context; activate 2; start; "
+         "activate other late; focus 1 Button1 failed 1",
+         QString()},
     };
     return rows;
 }
