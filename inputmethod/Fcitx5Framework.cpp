@@ -250,11 +250,12 @@ public:
         // which the calls below would turn on.
         QDBusPendingReply<int> state = controller_->State();
         if (debts_.isEmpty()) {
-            // Nothing owed; but a switch asked of a Fcitx 5 that stalls
-            // reaches it once it answers again, and its Activate turns on
-            // the input context focused by then: one that State last told
-            // off is turned off again after it.
-            if (active_ || shareAll_ || outsideActive_ != false)
+            // Nothing owed; but an Activate of a switch, sent to a Fcitx 5
+            // that has not answered it (it stalls), reaches it once it
+            // answers again, and turns on the input context focused by
+            // then: one that State last told off is turned off again after
+            // it.
+            if (active_ || shareAll_ || outsideActive_ != false || activating_ == 0)
                 return;
             state.waitForFinished();
             within();
@@ -356,7 +357,7 @@ private:
                 }
                 // Answered in order: the input method read next is the one
                 // that Activate shows.
-                controller_->Activate();
+                activate();
                 replaceDefault(target, request);
             },
             [request] {
@@ -513,6 +514,7 @@ private:
         ++instance_;
         delete std::exchange(controller_, nullptr);
         ready_ = false;
+        activating_ = 0;
         namesKnown_ = false;
         uniqueNames_.clear();
         groupItems_.clear();
@@ -844,7 +846,7 @@ private:
         // shows the default, which goes back only where it is still the
         // one that the switch made. An error answer, or the plain layout
         // shown (Activate did not reach an input context), leaves it owed.
-        controller_->Activate();
+        activate();
         whenAnswered(controller_->CurrentInputMethod(), this,
                      [this, instance = instance_, owed = *debt, asked, then](
                          const QDBusPendingReply<QString>& shown) {
@@ -924,6 +926,18 @@ private:
                                      : groupItems_.front();
     }
 
+    // An Activate whose answer has not come yet is counted: the program's
+    // end, finding Fcitx 5 silent, knows that one may still land.
+    void activate()
+    {
+        ++activating_;
+        whenAnswered(QDBusPendingReply<>(controller_->Activate()), this,
+                     [this, instance = instance_](const QDBusPendingReply<>&) {
+                         if (instance == instance_)
+                             --activating_;
+                     });
+    }
+
     // What CurrentInputMethod answers where Activate reached no input
     // context: the layout, of this group or, visited, of another.
     bool isLayout(const QString& name) const
@@ -948,6 +962,7 @@ private:
     QString currentGroup_;
     int failedReads_ = 0;
     int failedPayments_ = 0;
+    int activating_ = 0;
     QTimer groupPoll_;
     // Whether the window has the keyboard.
     bool active_ = false;

@@ -842,6 +842,9 @@ const std::vector<FoundRow>& foundRows()
          "user chewing running offered Edit4 Edit5 context; activate 2; start; "
          "activate other late; focus 1 Button1 failed 1",
          QString()},
+        {"the user's own switch in the other program after a restart, then a stall at the end",
+         "user chewing running offered Edit5 Edit3 session; restart; pick chewing; stall; quit",
+         QString()},
     };
     return rows;
 }
