@@ -276,8 +276,12 @@ public:
             const Fcitx5Debt debt = debts_.at(i);
             const bool here = debt.group == currentGroup_;
             if (debt.instance != controller_->service()) {
-                if (!here && !call(QStringLiteral("SwitchInputMethodGroup"), debt.group))
+                // The way back is sent whatever the visit answered: a
+                // Fcitx 5 that stalls carries out both once it answers.
+                if (!here && !call(QStringLiteral("SwitchInputMethodGroup"), debt.group)) {
+                    call(QStringLiteral("SwitchInputMethodGroup"), currentGroup_);
                     continue;
+                }
                 within();
                 controller_->Activate().waitForFinished();
                 within();
@@ -515,6 +519,9 @@ private:
         delete std::exchange(controller_, nullptr);
         ready_ = false;
         activating_ = 0;
+        // The next Fcitx 5 makes every input context anew, off.
+        if (was)
+            outsideActive_ = false;
         namesKnown_ = false;
         uniqueNames_.clear();
         groupItems_.clear();
@@ -875,18 +882,19 @@ private:
         const QDBusPendingReply<> set = controller_->SetCurrentIM(debt.userDefault);
         debts_.removeAll(debt);
         record_.write(debts_);
+        // A Fcitx 5 that ends before it answers answers an error too: the
+        // debt, named by it, is then the next one's to ask.
         whenAnswered(set, this, [this, debt, instance = instance_](const QDBusPendingReply<>& set) {
-            if (instance != instance_)
-                return;
             if (!set.isError()) {
-                failedPayments_ = 0;
+                if (instance == instance_)
+                    failedPayments_ = 0;
                 return;
             }
             if (debtOf(debt.group))
                 return;
             debts_ << debt;
             record_.write(debts_);
-            if (++failedPayments_ > ReadRetries)
+            if (instance != instance_ || ++failedPayments_ > ReadRetries)
                 return;
             QTimer::singleShot(ReadRetryMs, this,
                                [this, instance, activations = activations_] {

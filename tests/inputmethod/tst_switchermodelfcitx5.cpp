@@ -845,6 +845,18 @@ const std::vector<FoundRow>& foundRows()
         {"the user's own switch in the other program after a restart, then a stall at the end",
          "user chewing running offered Edit5 Edit3 session; restart; pick chewing; stall; quit",
          QString()},
+        {"a restart while the other group is current, then a stall at the end: the group kept",
+         "user keyboard-us running offered Edit7 Edit5 context; activate 1; group; restart; "
+         "stall; quit",
+         QString()},
+        {"a restart under Edit2, then failed answers as the other program gets the keyboard",
+         "user chewing running offered Edit9 Edit7 session; activate 1; focus 1 Edit2; restart; "
+         "activate other failed 2",
+         QString()},
+        {"a put-back queued in a stalled Fcitx 5 that restarts: asked of the next at the end",
+         "user keyboard-us later offered Button1 Edit1 session; activate 1; restart; "
+         "focus 1 Edit4; activate other late; stall; restart; quit",
+         QString()},
     };
     return rows;
 }
