@@ -115,8 +115,14 @@ public:
         record_.write(debts_);
         groupPoll_.setInterval(GroupPollMs);
         connect(&groupPoll_, &QTimer::timeout, this, &Fcitx5Framework::pollGroup);
+        // A Fcitx 5 that starts while the program runs makes every input
+        // context anew, off.
         connect(&watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
-                [this](const QString&, const QString&, const QString& owner) { follow(owner); });
+                [this](const QString&, const QString&, const QString& owner) {
+                    if (!owner.isEmpty())
+                        outsideActive_ = false;
+                    follow(owner);
+                });
         const QDBusPendingReply<QString> owner =
             bus_.interface()->asyncCall(QStringLiteral("GetNameOwner"), Fcitx5Service);
         whenAnswered(owner, this, [this](const QDBusPendingReply<QString>& reply) {
@@ -519,6 +525,7 @@ private:
         delete std::exchange(controller_, nullptr);
         ready_ = false;
         activating_ = 0;
+        visiting_.clear();
         // The next Fcitx 5 makes every input context anew, off.
         if (was)
             outsideActive_ = false;
@@ -747,19 +754,21 @@ private:
     }
 
     // At the end the calls go out at once; before it, each waits for the
-    // answer to the one before, and an error leaves the debt owed: a
-    // SetCurrentIM after a switch of group that failed would set the
-    // current group's default instead.
+    // answer to the one before, and the debt stays owed until the payment
+    // answers: a SetCurrentIM after a switch of group that failed would set
+    // the current group's default instead, and an end that comes during
+    // the visit pays it again, the way back last.
     void payElsewhere()
     {
         for (qsizetype i = debts_.size() - 1; i >= 0; --i) {
             const Fcitx5Debt debt = debts_.at(i);
             if (debt.group == currentGroup_ || debt.instance != controller_->service())
                 continue;
-            if (ended_)
-                sendPayment(debt);
-            else
+            if (!ended_) {
                 visitAndPay(debt, currentGroup_);
+                continue;
+            }
+            sendPayment(debt);
             debts_.removeAt(i);
         }
         record_.write(debts_);
@@ -773,25 +782,25 @@ private:
             message.setArguments({argument});
             return QDBusPendingReply<>(bus_.asyncCall(message));
         };
-        const auto owed = [this, debt] {
-            if (debtOf(debt.group))
-                return;
-            debts_ << debt;
-            record_.write(debts_);
-        };
+        if (visiting_.contains(debt.group))
+            return;
+        visiting_.insert(debt.group);
         whenAnswered(
             call(QStringLiteral("SwitchInputMethodGroup"), debt.group), this,
-            [this, call, owed, debt, back, instance = instance_](const QDBusPendingReply<>& to) {
+            [this, call, debt, back, instance = instance_](const QDBusPendingReply<>& to) {
                 if (instance != instance_)
                     return;
                 if (to.isError()) {
-                    owed();
+                    visiting_.remove(debt.group);
                     return;
                 }
                 whenAnswered(controller_->SetCurrentIM(debt.userDefault), this,
-                             [owed, instance, this](const QDBusPendingReply<>& set) {
-                                 if (instance == instance_ && set.isError())
-                                     owed();
+                             [this, debt, instance](const QDBusPendingReply<>& set) {
+                                 if (instance != instance_)
+                                     return;
+                                 visiting_.remove(debt.group);
+                                 if (!set.isError() && debts_.removeAll(debt) > 0)
+                                     record_.write(debts_);
                              });
                 call(QStringLiteral("SwitchInputMethodGroup"), back);
             });
@@ -971,6 +980,8 @@ private:
     int failedReads_ = 0;
     int failedPayments_ = 0;
     int activating_ = 0;
+    // The groups that a payment is visiting now.
+    QSet<QString> visiting_;
     QTimer groupPoll_;
     // Whether the window has the keyboard.
     bool active_ = false;

@@ -857,6 +857,14 @@ const std::vector<FoundRow>& foundRows()
          "user keyboard-us later offered Button1 Edit1 session; activate 1; restart; "
          "focus 1 Edit4; activate other late; stall; restart; quit",
          QString()},
+        {"a visit to the other group under way as the program ends in a stall",
+         "user keyboard-us running offered Edit7 Edit5 context; activate 1; group; "
+         "activate other late; stall; quit",
+         QString()},
+        {"a start under Edit8, then a stall as the other program gets the keyboard",
+         "user keyboard-us later offered Edit8 Edit4 session; activate 1; start; stall; "
+         "activate other; quit",
+         QString()},
     };
     return rows;
 }
