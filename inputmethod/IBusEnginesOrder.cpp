@@ -1,6 +1,7 @@
 #include "inputmethod/IBusEnginesOrder.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <utility>
@@ -11,6 +12,8 @@ namespace {
 
 const char* const Schema = "org.freedesktop.ibus.general";
 const char* const OrderKey = "engines-order";
+// The panel writes its order a moment after the daemon announces the engine.
+constexpr int ExitWaitMs = 500;
 
 QStringList movedToFront(QStringList order, const QString& engine)
 {
@@ -78,15 +81,16 @@ void IBusEnginesOrder::check()
     settings_->setStrings(OrderKey, order);
 }
 
-void IBusEnginesOrder::restoreBeforeExit(QDeadlineTimer deadline, bool mayRunEvents)
+void IBusEnginesOrder::restoreBeforeExit(bool mayRunEvents)
 {
     if (!settings_ || !before_ || !ended_)
         return;
     const QStringList expected = movedToFront(moved_, user_);
-    // The panel writes its order a moment after the daemon announces the
-    // engine, within what is left of the program's end.
     if (mayRunEvents) {
-        while (before_ && settings_->strings(OrderKey) != expected && !deadline.hasExpired()) {
+        QElapsedTimer clock;
+        clock.start();
+        while (before_ && settings_->strings(OrderKey) != expected &&
+               clock.elapsed() < ExitWaitMs) {
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
             QThread::msleep(5);
         }

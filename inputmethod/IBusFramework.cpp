@@ -46,6 +46,8 @@ const QString EnglishUS = QStringLiteral("xkb:us::eng");
 // may be busy, or its configuration service starting.
 constexpr int RetryMs = 300;
 constexpr int Retries = 10;
+// How long the program's end waits for the answer to a put-back on its way.
+constexpr int PutBackAnswerAtExitMs = 500;
 
 // What is left of the program's end for one more blocking call: at least a
 // millisecond, as QtDBus takes a timeout of none for its own default.
@@ -250,20 +252,21 @@ public:
     // still owed then stays written down for the next run as the last
     // switch wrote it: the order's put-back has only guessed the panel's
     // move for a put-back that did not land.
-    void restoreOrderBeforeExit(QDeadlineTimer deadline)
+    void restoreOrderBeforeExit()
     {
         const bool mayRunEvents = !AbruptEndPutBack::running();
         // A put-back on its way has reached the daemon by now
         // (restoreBeforeExit() read after it); its answer, which settles the
         // debt, comes through the event loop.
         if (mayRunEvents) {
-            while (owed_.onItsWay() && !deadline.hasExpired()) {
+            const QDeadlineTimer wait(PutBackAnswerAtExitMs);
+            while (owed_.onItsWay() && !wait.hasExpired()) {
                 QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
                 QThread::msleep(5);
             }
         }
         if (order_)
-            order_->restoreBeforeExit(deadline, mayRunEvents);
+            order_->restoreBeforeExit(mayRunEvents);
         if (!owed_.owes())
             writeDown();
     }
@@ -735,7 +738,7 @@ public:
     {
         windowDeactivated();
         shared_->restoreBeforeExit(deadline);
-        shared_->restoreOrderBeforeExit(deadline);
+        shared_->restoreOrderBeforeExit();
     }
 
 private:

@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include "PrivateBus.h"
+#include "TestFolder.h"
 #include "app/Inkstat_p.h"
 #include "inputmethod/Fcitx5Types.h"
 #include "inputmethod/FrameworkChoice.h"
@@ -140,6 +141,9 @@ private slots:
 private:
     PrivateBus bus_;
     QString address_;
+    // What each stalled end leaves written down of its switches, apart from
+    // another test's, which would take it for its own to repair.
+    TestFolder state_{QStringLiteral("exittiming")};
 };
 
 void tst_ExitTiming::initTestCase()
@@ -189,6 +193,7 @@ void tst_ExitTiming::theEndWaitsABoundedTime()
     run.setProcessChannelMode(QProcess::ForwardedChannels);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address_);
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), state_.filePath(QStringLiteral("state")));
     run.setProcessEnvironment(environment);
     run.start(QCoreApplication::applicationFilePath(), {RunWithFcitx5});
     QVERIFY(run.waitForStarted());

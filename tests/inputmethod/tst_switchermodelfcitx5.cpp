@@ -62,6 +62,7 @@
 #include "FakeFramework.h"
 #include "ModelTimeline.h"
 #include "PrivateBus.h"
+#include "TestFolder.h"
 #include "inputmethod/Fcitx5Framework.h"
 #include "inputmethod/Fcitx5Types.h"
 #include "inputmethod/InputMethodSwitcher.h"
@@ -864,6 +865,7 @@ private Q_SLOTS:
     void randomTimelines();
 
 private:
+    TestFolder state_{QStringLiteral("switchermodelfcitx5")};
     std::unique_ptr<Windows> windows_;
 };
 
@@ -871,6 +873,10 @@ void TestSwitcherModelFcitx5::initTestCase()
 {
     if (!theBus)
         QSKIP("no dbus-daemon to start a private bus with");
+    QVERIFY(state_.isValid());
+    // The records of what the layer owes, apart from another test's: one
+    // that the layer found would be repaired as the program's own.
+    qputenv("XDG_STATE_HOME", state_.filePath(QStringLiteral("state")).toLocal8Bit());
     registerFcitx5Types();
     windows_ = std::make_unique<Windows>();
     QVERIFY(Windows::activate(windows_->other));

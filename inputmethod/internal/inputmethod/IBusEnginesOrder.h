@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QDeadlineTimer>
 #include <QStringList>
 
 #include <memory>
@@ -35,7 +34,7 @@ public:
     void visitEnds(const QString& user);
     // The program ends: waits, a bounded time, for the panel's moves of the
     // last switches, running the event loop, and puts the order back.
-    void restoreBeforeExit(QDeadlineTimer deadline, bool mayRunEvents);
+    void restoreBeforeExit(bool mayRunEvents);
 
     // For the record of what the program owes (IBusDebt.h): the panel's
     // order now, nothing where none can be read; the order that goes back,
