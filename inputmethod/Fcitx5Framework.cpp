@@ -115,14 +115,8 @@ public:
         record_.write(debts_);
         groupPoll_.setInterval(GroupPollMs);
         connect(&groupPoll_, &QTimer::timeout, this, &Fcitx5Framework::pollGroup);
-        // A Fcitx 5 that starts while the program runs makes every input
-        // context anew, off.
         connect(&watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
-                [this](const QString&, const QString&, const QString& owner) {
-                    if (!owner.isEmpty())
-                        outsideActive_ = false;
-                    follow(owner);
-                });
+                [this](const QString&, const QString&, const QString& owner) { follow(owner); });
         const QDBusPendingReply<QString> owner =
             bus_.interface()->asyncCall(QStringLiteral("GetNameOwner"), Fcitx5Service);
         whenAnswered(owner, this, [this](const QDBusPendingReply<QString>& reply) {
@@ -168,11 +162,8 @@ public:
 
     // The group is read again, and followed while the window has the
     // keyboard. What an earlier program or an earlier Fcitx 5 left owed in
-    // it goes back now, unless the window has asked for a switch by then:
-    // the switch takes it over (嘸蝦米 shown still, the default that ours
-    // made) or puts it back (the plain layout), where paying it here too
-    // would race the switch. Where every input context shares one state,
-    // the user's is the one the window finds.
+    // it goes back now. Where every input context shares one state, the
+    // user's is the one the window finds.
     void windowActivated() override
     {
         ++activations_;
@@ -182,7 +173,7 @@ public:
             return;
         noteUserState();
         readGroup([this, instance = instance_] {
-            if (instance == instance_ && !wanted_ && owesFromBefore())
+            if (instance == instance_ && owesFromBefore())
                 repayKeepingState();
         });
     }
@@ -191,9 +182,7 @@ public:
     // mostly seen the other program's input context focused already, and
     // the putting back acts on that one, turning it on. It was off where
     // State, answered before, says so: it is turned off again, unless the
-    // window has got the keyboard back meanwhile. State is asked at every
-    // loss of the keyboard, owed or not, so that an error answer, or none
-    // at the end, still finds the state that the last answer told.
+    // window has got the keyboard back meanwhile.
     //
     // Where every input context shares one state (ShareInputState=All), the
     // plain layout of Edit9 has turned the other program's off too: the
@@ -206,7 +195,7 @@ public:
             return;
         if (shareAll_ && userActive_) {
             const bool on = *userActive_;
-            putDefaultBack(wanted_, [this, on, instance = instance_, activations = activations_] {
+            putDefaultBack([this, on, instance = instance_, activations = activations_] {
                 if (instance != instance_ || activations != activations_)
                     return;
                 if (on)
@@ -216,10 +205,8 @@ public:
             });
             return;
         }
-        if (debts_.isEmpty()) {
-            noteOutsideState(controller_->State());
+        if (debts_.isEmpty())
             return;
-        }
         // Asked before the group, which may have changed since it was read.
         const QDBusPendingReply<int> state = controller_->State();
         whenAnswered(controller_->CurrentInputMethodGroup(), this,
@@ -236,18 +223,17 @@ public:
                          // window's next switch, loss of the keyboard or end.
                          if (activations != activations_)
                              return;
-                         repayKeepingState(state, outsideActive_);
+                         repayKeepingState(state);
                      });
     }
 
     // Every call here waits, a bounded time, for its answer. What is owed
-    // since another Fcitx 5 is asked of this one in its own group, visited
-    // where it is not current; what gets no answer stays written down, for
-    // the next program.
+    // since another Fcitx 5 in a group that is not current stays written
+    // down, for the next program to put back once that group is current.
     void restoreBeforeExit(QDeadlineTimer deadline) override
     {
         ended_ = true;
-        if (!controller_)
+        if (!controller_ || debts_.isEmpty())
             return;
         // Each call is given what is left of the one deadline.
         const auto within = [this, &deadline] { controller_->setTimeout(waitUntil(deadline)); };
@@ -255,54 +241,23 @@ public:
         // Fcitx 5 may have another program's input context focused by now,
         // which the calls below would turn on.
         QDBusPendingReply<int> state = controller_->State();
-        if (debts_.isEmpty()) {
-            // Nothing owed; but an Activate of a switch, sent to a Fcitx 5
-            // that has not answered it (it stalls), reaches it once it
-            // answers again, and turns on the input context focused by
-            // then: one that State last told off is turned off again after
-            // it.
-            if (active_ || shareAll_ || outsideActive_ != false || activating_ == 0)
-                return;
-            state.waitForFinished();
-            within();
-            if (!state.isValid())
-                controller_->Deactivate().waitForFinished();
-            return;
-        }
-        const auto call = [this, &deadline](const QString& method, const QString& argument) {
-            QDBusMessage message = QDBusMessage::createMethodCall(
-                controller_->service(), ControllerPath, controller_->interface(), method);
-            message.setArguments({argument});
-            return bus_.call(message, QDBus::Block, waitUntil(deadline)).type() !=
-                   QDBusMessage::ErrorMessage;
-        };
         readGroupNow();
         payElsewhere();
         for (qsizetype i = debts_.size() - 1; i >= 0; --i) {
             const Fcitx5Debt debt = debts_.at(i);
-            const bool here = debt.group == currentGroup_;
+            if (debt.group != currentGroup_)
+                continue;
             if (debt.instance != controller_->service()) {
-                // The way back is sent whatever the visit answered: a
-                // Fcitx 5 that stalls carries out both once it answers.
-                if (!here && !call(QStringLiteral("SwitchInputMethodGroup"), debt.group)) {
-                    call(QStringLiteral("SwitchInputMethodGroup"), currentGroup_);
-                    continue;
-                }
                 within();
                 controller_->Activate().waitForFinished();
                 within();
                 QDBusPendingReply<QString> shown = controller_->CurrentInputMethod();
                 shown.waitForFinished();
-                const bool told = shown.isValid() && !isLayout(shown.value());
-                within();
-                if (told && shown.value() == debt.ours)
-                    controller_->SetCurrentIM(debt.userDefault).waitForFinished();
-                if (!here)
-                    call(QStringLiteral("SwitchInputMethodGroup"), currentGroup_);
-                if (!told)
+                if (!shown.isValid())
                     continue;
-            } else if (!here) {
-                continue;
+                within();
+                if (shown.value() == debt.ours)
+                    controller_->SetCurrentIM(debt.userDefault).waitForFinished();
             } else {
                 within();
                 QDBusPendingReply<> set = controller_->SetCurrentIM(debt.userDefault);
@@ -314,15 +269,8 @@ public:
         }
         record_.write(debts_);
         state.waitForFinished();
-        // Without an answer (a Fcitx 5 that stalls gets the calls above
-        // once it answers again), the other program's input context is as
-        // State last told it; on where nothing told it.
-        std::optional<bool> found;
-        if (state.isValid() && state.value() != 0)
-            found = state.value() != PlainLayoutState;
-        else if (!active_)
-            found = outsideActive_;
-        const bool on = shareAll_ && userActive_ ? *userActive_ : found.value_or(true);
+        const bool on = shareAll_ && userActive_ ? *userActive_
+                                                 : !(state.isValid() && state.value() == PlainLayoutState);
         within();
         if (on && shareAll_)
             controller_->Activate().waitForFinished();
@@ -367,7 +315,7 @@ private:
                 }
                 // Answered in order: the input method read next is the one
                 // that Activate shows.
-                activate();
+                controller_->Activate();
                 replaceDefault(target, request);
             },
             [request] {
@@ -387,7 +335,7 @@ private:
                 // that request's switch.
                 if (instance != instance_ || !request)
                     return;
-                putDefaultBack(request, [this, instance, request] {
+                putDefaultBack([this, instance, request] {
                     if (instance != instance_ || !request)
                         return;
                     controller_->Deactivate();
@@ -415,45 +363,31 @@ private:
         readShareInputState();
         if (active_)
             noteUserState();
-        else
-            noteOutsideState(controller_->State());
         // A Fcitx 5 that starts while the window has the keyboard knows
         // nothing of what the window asked for: it is asked again once the
-        // new one has the window's input context. Where the window asks
-        // nothing (a control outside the eight), or does not have the
-        // keyboard, what the earlier one took goes back then, as the
-        // program's end may find this one stalled.
+        // new one has the window's input context.
         readGroup([this, instance = instance_] {
-            if (instance != instance_)
-                return;
-            if (active_ && (wanted_ || owesFromBefore()))
-                askAgainOnceContextExists(ContextPolls, activations_);
-            else if (!active_ && owesFromBefore())
-                repayKeepingState(controller_->State(), outsideActive_);
+            if (instance == instance_ && active_ && wanted_)
+                askAgainOnceContextExists(ContextPolls);
         });
     }
 
-    void askAgainOnceContextExists(int polls, int activations)
+    void askAgainOnceContextExists(int polls)
     {
-        whenAnswered(
-            controller_->State(), this,
-            [this, instance = instance_, polls, activations](const QDBusPendingReply<int>& state) {
-                if (instance != instance_ || activations != activations_ || !active_)
-                    return;
-                if (!state.isValid() || state.value() == 0) {
-                    if (polls > 0)
-                        QTimer::singleShot(
-                            ContextPollMs, this, [this, instance, polls, activations] {
-                                if (instance == instance_)
-                                    askAgainOnceContextExists(polls - 1, activations);
-                            });
-                    return;
-                }
-                if (wanted_)
-                    ask(wanted_);
-                else if (owesFromBefore())
-                    repayKeepingState();
-            });
+        whenAnswered(controller_->State(), this,
+                     [this, instance = instance_, polls](const QDBusPendingReply<int>& state) {
+                         if (instance != instance_ || !wanted_)
+                             return;
+                         if (!state.isValid() || state.value() == 0) {
+                             if (polls > 0)
+                                 QTimer::singleShot(ContextPollMs, this, [this, instance, polls] {
+                                     if (instance == instance_)
+                                         askAgainOnceContextExists(polls - 1);
+                                 });
+                             return;
+                         }
+                         ask(wanted_);
+                     });
     }
 
     // Behavior/ShareInputState of Fcitx 5's global configuration: with All,
@@ -491,21 +425,6 @@ private:
                      });
     }
 
-    // The state of the input context that Fcitx 5 saw focused last while
-    // the window does not have the keyboard: another program's, or the
-    // other window's. A reply is watched once: QtDBus tells a watcher made
-    // after the answer nothing where another watched it before.
-    void noteOutsideState(const QDBusPendingReply<int>& state)
-    {
-        whenAnswered(state, this,
-                     [this, instance = instance_,
-                      activations = activations_](const QDBusPendingReply<int>& reply) {
-                         if (instance == instance_ && activations == activations_ && !active_ &&
-                             reply.isValid() && reply.value() != 0)
-                             outsideActive_ = reply.value() == ActiveState;
-                     });
-    }
-
     void pollGroup()
     {
         if (!controller_ || !ready_)
@@ -524,11 +443,6 @@ private:
         ++instance_;
         delete std::exchange(controller_, nullptr);
         ready_ = false;
-        activating_ = 0;
-        visiting_.clear();
-        // The next Fcitx 5 makes every input context anew, off.
-        if (was)
-            outsideActive_ = false;
         namesKnown_ = false;
         uniqueNames_.clear();
         groupItems_.clear();
@@ -671,14 +585,7 @@ private:
                          const QDBusPendingReply<QString>& active) {
                          if (instance != instance_)
                              return;
-                         // Without the default that the switch would
-                         // replace, there is nothing to write down: no
-                         // switch, and the request tries again.
-                         if (!active.isValid()) {
-                             request->finish(InputMethodSwitch::Outcome::Failed);
-                             return;
-                         }
-                         const QString shown = active.value();
+                         const QString shown = active.isValid() ? active.value() : QString();
                          Fcitx5Debt* debt = debtOf(currentGroup_);
                          if (shown == target) {
                              // Activate shows 嘸蝦米: since a restart, still
@@ -753,86 +660,33 @@ private:
         call(QStringLiteral("SwitchInputMethodGroup"), currentGroup_);
     }
 
-    // At the end the calls go out at once; before it, each waits for the
-    // answer to the one before, and the debt stays owed until the payment
-    // answers: a SetCurrentIM after a switch of group that failed would set
-    // the current group's default instead, and an end that comes during
-    // the visit pays it again, the way back last.
     void payElsewhere()
     {
         for (qsizetype i = debts_.size() - 1; i >= 0; --i) {
             const Fcitx5Debt debt = debts_.at(i);
             if (debt.group == currentGroup_ || debt.instance != controller_->service())
                 continue;
-            if (!ended_) {
-                visitAndPay(debt, currentGroup_);
-                continue;
-            }
             sendPayment(debt);
             debts_.removeAt(i);
         }
         record_.write(debts_);
     }
 
-    void visitAndPay(const Fcitx5Debt& debt, const QString& back)
-    {
-        const auto call = [this](const QString& method, const QString& argument) {
-            QDBusMessage message = QDBusMessage::createMethodCall(
-                controller_->service(), ControllerPath, controller_->interface(), method);
-            message.setArguments({argument});
-            return QDBusPendingReply<>(bus_.asyncCall(message));
-        };
-        if (visiting_.contains(debt.group))
-            return;
-        visiting_.insert(debt.group);
-        whenAnswered(
-            call(QStringLiteral("SwitchInputMethodGroup"), debt.group), this,
-            [this, call, debt, back, instance = instance_](const QDBusPendingReply<>& to) {
-                if (instance != instance_)
-                    return;
-                if (to.isError()) {
-                    visiting_.remove(debt.group);
-                    return;
-                }
-                whenAnswered(controller_->SetCurrentIM(debt.userDefault), this,
-                             [this, debt, instance](const QDBusPendingReply<>& set) {
-                                 if (instance != instance_)
-                                     return;
-                                 visiting_.remove(debt.group);
-                                 if (!set.isError() && debts_.removeAll(debt) > 0)
-                                     record_.write(debts_);
-                             });
-                call(QStringLiteral("SwitchInputMethodGroup"), back);
-            });
-    }
-
     // Puts back what is owed in the current group, leaving the input
     // context that Fcitx 5 saw focused last on or off as it was: the
     // putting back turns it on.
-    // Where State answers an error, the state that it told before counts,
-    // where there is one.
-    void repayKeepingState() { repayKeepingState(controller_->State(), std::nullopt); }
+    void repayKeepingState() { repayKeepingState(controller_->State()); }
 
-    void repayKeepingState(const QDBusPendingReply<int>& state, std::optional<bool> before)
+    void repayKeepingState(const QDBusPendingReply<int>& state)
     {
         payElsewhere();
-        const Request asked = wanted_;
-        putDefaultBack(asked, [this, state, before, asked, instance = instance_,
-                               activations = activations_] {
-            whenAnswered(
-                state, this,
-                [this, before, asked, instance, activations](const QDBusPendingReply<int>& reply) {
-                    // A switch asked since is the window's own: turning the
-                    // context off now would undo it.
-                    if (instance != instance_ || activations != activations_ || wanted_ != asked)
-                        return;
-                    if (reply.isValid() && reply.value() != 0 && !active_)
-                        outsideActive_ = reply.value() == ActiveState;
-                    const bool off =
-                        reply.isValid() ? reply.value() == PlainLayoutState : before == false;
-                    if (off)
-                        controller_->Deactivate();
-                });
+        putDefaultBack([this, state, instance = instance_, activations = activations_] {
+            whenAnswered(state, this,
+                         [this, instance, activations](const QDBusPendingReply<int>& reply) {
+                             if (instance == instance_ && activations == activations_ &&
+                                 reply.isValid() && reply.value() == PlainLayoutState)
+                                 controller_->Deactivate();
+                         });
         });
     }
 
@@ -840,12 +694,7 @@ private:
     // runs once the calls that put it back are on their way, after them.
     // Only the current group's default goes back: what is owed in another
     // stays owed until that group is current again.
-    //
-    // `asked` is the window's request as the putting back begins: where
-    // the window asks for another switch before Fcitx 5 has answered, what
-    // is owed since another Fcitx 5 stays owed, for that switch to take over
-    // or put back.
-    void putDefaultBack(const Request& asked, const std::function<void()>& then)
+    void putDefaultBack(const std::function<void()>& then)
     {
         Fcitx5Debt* debt = controller_ ? debtOf(currentGroup_) : nullptr;
         if (!debt) {
@@ -853,65 +702,30 @@ private:
             return;
         }
         if (debt->instance == controller_->service()) {
-            pay(*debt);
+            controller_->SetCurrentIM(debt->userDefault);
+            debts_.removeAll(*debt);
+            record_.write(debts_);
             then();
             return;
         }
         // Since another Fcitx 5 or another program, nothing here knows
         // whether the user has chosen another default meanwhile: Activate
         // shows the default, which goes back only where it is still the
-        // one that the switch made. An error answer, or the plain layout
-        // shown (Activate did not reach an input context), leaves it owed.
-        activate();
+        // one that the switch made. An error answer leaves it owed.
+        controller_->Activate();
         whenAnswered(controller_->CurrentInputMethod(), this,
-                     [this, instance = instance_, owed = *debt, asked, then](
+                     [this, instance = instance_, owed = *debt, then](
                          const QDBusPendingReply<QString>& shown) {
                          if (instance != instance_)
                              return;
-                         if (shown.isValid() && debts_.contains(owed) && wanted_ == asked &&
-                             !isLayout(shown.value())) {
-                             if (shown.value() == owed.ours) {
-                                 pay(owed);
-                             } else {
-                                 debts_.removeAll(owed);
-                                 record_.write(debts_);
-                             }
+                         if (shown.isValid() && debts_.contains(owed)) {
+                             if (shown.value() == owed.ours)
+                                 controller_->SetCurrentIM(owed.userDefault);
+                             debts_.removeAll(owed);
+                             record_.write(debts_);
                          }
                          then();
                      });
-    }
-
-    // An error answer leaves the debt owed, unless a newer switch has made
-    // another one in that group since: put back again a moment later while
-    // the window does not have the keyboard, a few times, and otherwise at
-    // the next put-back or the end. A copy: the debt is mostly one of
-    // debts_, which this removes.
-    void pay(Fcitx5Debt debt)
-    {
-        const QDBusPendingReply<> set = controller_->SetCurrentIM(debt.userDefault);
-        debts_.removeAll(debt);
-        record_.write(debts_);
-        // A Fcitx 5 that ends before it answers answers an error too: the
-        // debt, named by it, is then the next one's to ask.
-        whenAnswered(set, this, [this, debt, instance = instance_](const QDBusPendingReply<>& set) {
-            if (!set.isError()) {
-                if (instance == instance_)
-                    failedPayments_ = 0;
-                return;
-            }
-            if (debtOf(debt.group))
-                return;
-            debts_ << debt;
-            record_.write(debts_);
-            if (instance != instance_ || ++failedPayments_ > ReadRetries)
-                return;
-            QTimer::singleShot(ReadRetryMs, this,
-                               [this, instance, activations = activations_] {
-                                   if (instance == instance_ && activations == activations_ &&
-                                       !active_ && !ended_ && !debts_.isEmpty())
-                                       repayKeepingState(controller_->State(), outsideActive_);
-                               });
-        });
     }
 
     // The outcome, as the input method on now says it: another one on, or
@@ -943,25 +757,6 @@ private:
                                      : groupItems_.front();
     }
 
-    // An Activate whose answer has not come yet is counted: the program's
-    // end, finding Fcitx 5 silent, knows that one may still land.
-    void activate()
-    {
-        ++activating_;
-        whenAnswered(QDBusPendingReply<>(controller_->Activate()), this,
-                     [this, instance = instance_](const QDBusPendingReply<>&) {
-                         if (instance == instance_)
-                             --activating_;
-                     });
-    }
-
-    // What CurrentInputMethod answers where Activate reached no input
-    // context: the layout, of this group or, visited, of another.
-    bool isLayout(const QString& name) const
-    {
-        return name == keyboard() || name.startsWith(QLatin1String("keyboard-"));
-    }
-
     QDBusConnection bus_;
     QDBusServiceWatcher watcher_;
     // Addressed to the Fcitx 5 that runs; none while none does. An answer
@@ -978,10 +773,6 @@ private:
     QStringList groupItems_;
     QString currentGroup_;
     int failedReads_ = 0;
-    int failedPayments_ = 0;
-    int activating_ = 0;
-    // The groups that a payment is visiting now.
-    QSet<QString> visiting_;
     QTimer groupPoll_;
     // Whether the window has the keyboard.
     bool active_ = false;
@@ -993,9 +784,6 @@ private:
     // ShareInputState=All, and the state that the window found.
     bool shareAll_ = false;
     std::optional<bool> userActive_;
-    // Whether the input context outside the window was on, as State last
-    // told it while the window did not have the keyboard.
-    std::optional<bool> outsideActive_;
     // What the switches made here owe, at most one debt a group, and its
     // record on disk.
     Fcitx5DebtRecord record_;
