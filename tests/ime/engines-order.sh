@@ -93,7 +93,17 @@ expect() {
     await "$engine" im || fail "not $engine on"
     # The panel's last move, for the put-back, comes a moment after it lands.
     await "$engines" order || fail "the order is not $engines"
-    [[ -z "$(left)" ]] || fail "left written down: $(left)"
+    if [[ -n "$(left)" ]]; then
+        # A put-back whose answer came after the end (a loaded machine)
+        # stays written down: the next start finds the user's engine on and
+        # drops it, changing nothing.
+        echo "left written down for the next start: $(left)"
+        start_program
+        close_program
+        await "$engine" im || fail "the next start did not leave $engine on"
+        await "$engines" order || fail "the next start did not leave the order $engines"
+        [[ -z "$(left)" ]] || fail "left written down after the next start: $(left)"
+    fi
     echo "ok: $engines, $engine on"
 }
 

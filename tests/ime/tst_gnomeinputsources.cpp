@@ -655,6 +655,7 @@ void TestGnomeInputSources::usersSwitchInsideTheWindowWins()
     form_->Edit10->setFocus(Qt::TabFocusReason);
     QTRY_COMPARE(ibusEngine(), EnglishUS);
     TYPE_AND_EXPECT(form_->Edit10, QStringLiteral("wu "), QStringLiteral("wu "));
+    int setsBefore = 0;
     {
         // With one source per window, the shell gives the new window the
         // first source.
@@ -666,8 +667,10 @@ void TestGnomeInputSources::usersSwitchInsideTheWindowWins()
                  perWindow_ ? QStringLiteral("xkb:us") : QStringLiteral("ibus:") + Wubaxiami);
         keyboard_.type(QStringLiteral("wu "));
         QTRY_COMPARE(other.text(), perWindow_ ? QStringLiteral("wu ") : QStringLiteral("嘸"));
+        // Counted while the other program still has the keyboard: the
+        // shell's set for the window may come as soon as that one goes.
+        setsBefore = shellEngineSets();
     }
-    const int setsBefore = shellEngineSets();
     // Back in the window, in Edit10: the user's choice again. With one
     // source per window the shell sets the window's source again as it
     // comes back, after the window has the keyboard: IBus makes the engine
