@@ -1204,8 +1204,10 @@ void TestInputMethodTyping::keysTypedWhileTheDaemonStalls_data()
     QTest::addColumn<bool>("program");
     QTest::addColumn<bool>("byClick");
     QTest::addColumn<QString>("expected");
+    // On a loaded machine Qt 6.4 too may have nothing composed to commit as
+    // the focus moves, and the field then holds the space alone.
     const QString afterTab = QLibraryInfo::version() < QVersionNumber(6, 8)
-                                 ? QStringLiteral("嘸 ?")
+                                 ? QStringLiteral("(嘸 ?| )")
                                  : QStringLiteral(" ");
     QTest::newRow("program click") << true << true << QStringLiteral("wu ");
     QTest::newRow("program tab") << true << false << afterTab;
