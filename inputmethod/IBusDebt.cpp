@@ -1,5 +1,7 @@
 #include "inputmethod/IBusDebt.h"
 
+#include "inputmethod/IBusEnginesOrder.h"
+
 #include <QRegularExpression>
 #include <QSet>
 
@@ -47,14 +49,6 @@ std::optional<IBusDebt> debtOf(const OwedEntry& entry)
     if (!isEngineName(user) || !ours || ours->isEmpty() || !before || !moved)
         return std::nullopt;
     return IBusDebt{user, *ours, *before, *moved};
-}
-
-QStringList movedToFront(QStringList order, const QString& engine)
-{
-    const qsizetype at = order.indexOf(engine);
-    if (at > 0)
-        order.move(at, 0);
-    return order;
 }
 
 }  // namespace

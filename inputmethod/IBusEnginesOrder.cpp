@@ -15,6 +15,8 @@ const char* const OrderKey = "engines-order";
 // The panel writes its order a moment after the daemon announces the engine.
 constexpr int ExitWaitMs = 500;
 
+}  // namespace
+
 QStringList movedToFront(QStringList order, const QString& engine)
 {
     const qsizetype at = order.indexOf(engine);
@@ -22,8 +24,6 @@ QStringList movedToFront(QStringList order, const QString& engine)
         order.move(at, 0);
     return order;
 }
-
-}  // namespace
 
 IBusEnginesOrder::IBusEnginesOrder() : settings_(GioSettings::open(Schema, {OrderKey}))
 {

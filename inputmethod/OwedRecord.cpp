@@ -62,7 +62,8 @@ OwedRecord::~OwedRecord() = default;
 QString OwedRecord::folder()
 {
     QString home = qEnvironmentVariable("XDG_STATE_HOME");
-    // The base directory specification: a relative path is to be ignored.
+    // XDG_STATE_HOME holds an absolute path or is ignored, as XDG's other
+    // base folders are.
     if (home.isEmpty() || !QDir::isAbsolutePath(home))
         home = QDir::homePath() + QStringLiteral("/.local/state");
     return home + QStringLiteral("/inkstat");

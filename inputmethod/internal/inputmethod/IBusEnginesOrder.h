@@ -7,6 +7,10 @@
 
 class GioSettings;
 
+// The order as IBus's panel makes it once `engine` goes on: moved to the
+// front.
+QStringList movedToFront(QStringList order, const QString& engine);
+
 // IBus's panel keeps the order of the user's engines, which Super+Space
 // follows, in GSettings (org.freedesktop.ibus.general engines-order), and
 // moves every engine that goes on to its front, the program's switches and
